@@ -242,6 +242,12 @@ void RoadflareProcessor::setStateInformation (const void* data, int sizeInBytes)
     currentPreset = juce::jlimit (0, kNumFactoryRoutes - 1, (int) tree.getProperty ("currentPreset", 0));
     userRoute = tree.getProperty ("userRoute", juce::String()).toString();
 
+    // A value that does not read as a finite number ("nan", "inf", "1e999") would reach the
+    // audio path as NaN or infinity: that parameter takes its default, as a missing one does.
+    for (auto child : tree)
+        if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
+
     parameters.replaceState (tree);
 
     routeBaseline.clear();

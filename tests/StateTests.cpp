@@ -266,4 +266,6 @@ TEST (State, UnreadableValuesStayInsideTheRanges)
         EXPECT_LE (value, range.end) << id;
     }
     EXPECT_FLOAT_EQ (realValueOf (processor, "delayType"), 6.0f);
+    EXPECT_FLOAT_EQ (realValueOf (processor, "mix"), 50.0f) << "a value that is not a number takes the default";
+    EXPECT_FLOAT_EQ (realValueOf (processor, "feedback"), 40.0f);
 }

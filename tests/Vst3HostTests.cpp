@@ -7,8 +7,23 @@
 #include <memory>
 #include <random>
 
+// JUCE's own message dispatch, used here to let the hosted plug-in's timers and the host's
+// parameter dispatcher run as they would under a real host's event loop.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 const char* const kHostNames[] = {
     "Threshold", "Auto Threshold", "Hold", "Attack", "Release", "Delay Time", "Free Time",
     "Feedback", "Verb Type", "Reverb Size", "Tail", "Duck", "Throw Level", "Mix", "Escape",
@@ -39,6 +54,8 @@ protected:
         juce::String error;
         auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
         EXPECT_NE (instance, nullptr) << error;
+        if (instance != nullptr)
+            instance->prepareToPlay (48000.0, 512);
         return instance;
     }
 
@@ -51,12 +68,35 @@ protected:
         return nullptr;
     }
 
-    static std::vector<float> values (juce::AudioPluginInstance& plugin)
+    /** The host's view of the 44 values, as the texts it shows. */
+    static std::vector<juce::String> values (juce::AudioPluginInstance& plugin)
     {
-        std::vector<float> result;
+        std::vector<juce::String> result;
         for (int i = 0; i < 44; ++i)
-            result.push_back (plugin.getParameters()[i]->getValue());
+            result.push_back (plugin.getParameters()[i]->getCurrentValueAsText());
         return result;
+    }
+
+    /** Runs the host's side for a moment: messages, then a few audio blocks, through which the
+        plug-in reports the parameter changes it made itself. */
+    static void settle (juce::AudioPluginInstance& plugin)
+    {
+        pumpMessages (50);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 3; ++i)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+        }
+        pumpMessages (50);
+    }
+
+    /** Selects a program the way a host does and lets the change reach the plug-in. */
+    static void selectProgram (juce::AudioPluginInstance& plugin, int index)
+    {
+        plugin.setCurrentProgram (index);
+        settle (plugin);
     }
 
     static inline std::unique_ptr<juce::PluginDescription> description;
@@ -170,30 +210,43 @@ TEST_F (HostedPlugin, ProgramsAreTheTwelveRoutesAndSelectingOneAppliesIt)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (plugin->getProgramName (i), names[i]);
 
-    auto* mix = byName (*plugin, "Mix");
-    mix->setValueNotifyingHost (0.8f);
+    byName (*plugin, "Mix")->setValueNotifyingHost (0.8f);
+    settle (*plugin);
 
-    plugin->setCurrentProgram (11);
-    EXPECT_EQ (plugin->getCurrentProgram(), 11);
-    EXPECT_EQ (byName (*plugin, "Routing")->getCurrentValueAsText(), "Reverb");
-    EXPECT_EQ (byName (*plugin, "Verb Type")->getCurrentValueAsText(), "Air");
-    EXPECT_EQ (byName (*plugin, "Reverb Size")->getCurrentValueAsText(), "85.0");
-    EXPECT_EQ (byName (*plugin, "Hold")->getCurrentValueAsText(), "180");
-    EXPECT_FLOAT_EQ (mix->getValue(), 0.8f) << "routes never touch the mix";
+    // What the plug-in holds after the host selects a program, as it saves it for the host.
+    auto heldValues = [&plugin] (int program)
+    {
+        selectProgram (*plugin, program);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        return HostState (state).chunkXml();
+    };
 
-    plugin->setCurrentProgram (6);
-    EXPECT_EQ (byName (*plugin, "Delay Type")->getCurrentValueAsText(), "Reel Echo");
-    EXPECT_EQ (byName (*plugin, "Feedback")->getCurrentValueAsText(), "82.0");
+    struct Case { int program; const char* id; const char* value; };
+    const Case cases[] = {
+        { 11, "routing", "1.0" }, { 11, "verbType", "4.0" }, { 11, "reverbSize", "85.0" }, { 11, "hold", "180.0" },
+        { 11, "mix", "80.0" },  // routes never touch the mix
+        { 6, "delayType", "1.0" }, { 6, "feedback", "82.0" }, { 6, "mix", "80.0" },
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = heldValues (c.program);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("currentPreset"), juce::String (c.program));
+        EXPECT_EQ (xml->getChildByAttribute ("id", c.id)->getStringAttribute ("value"), c.value) << c.program << " " << c.id;
+        EXPECT_EQ (plugin->getCurrentProgram(), c.program);
+    }
 }
 
 TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresInAFreshInstance)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    plugin->setCurrentProgram (8);
+    selectProgram (*plugin, 8);
     std::mt19937 random (7);
     for (int i = 0; i < 44; ++i)
         plugin->getParameters()[i]->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
+    settle (*plugin);
 
     // Give the state a user route name the way a loaded route file would.
     const HostState original (([&] { juce::MemoryBlock b; plugin->getStateInformation (b); return b; })());
@@ -203,7 +256,9 @@ TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresInAFreshInstance)
     chunkXml->setAttribute ("userRoute", "Tour Vocals");
     juce::MemoryBlock newChunk;
     juce::AudioProcessor::copyXmlToBinary (*chunkXml, newChunk);
-    plugin->setStateInformation (original.withChunk (newChunk).getData(), (int) original.withChunk (newChunk).getSize());
+    const auto renamed = original.withChunk (newChunk);
+    plugin->setStateInformation (renamed.getData(), (int) renamed.getSize());
+    settle (*plugin);
 
     const auto expected = values (*plugin);
     juce::MemoryBlock saved;
@@ -213,9 +268,10 @@ TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresInAFreshInstance)
     ASSERT_NE (fresh, nullptr);
     fresh->setStateInformation (saved.getData(), (int) saved.getSize());
 
+    settle (*fresh);
     const auto restored = values (*fresh);
     for (int i = 0; i < 44; ++i)
-        EXPECT_NEAR (restored[(size_t) i], expected[(size_t) i], 1.0e-5f) << kHostNames[i];
+        EXPECT_EQ (restored[(size_t) i], expected[(size_t) i]) << kHostNames[i];
     EXPECT_EQ (fresh->getCurrentProgram(), 8);
 
     juce::MemoryBlock again;
@@ -230,14 +286,22 @@ TEST_F (HostedPlugin, GarbageStateNeverCrashesAndChangesNothing)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    plugin->setCurrentProgram (3);
+    selectProgram (*plugin, 3);
     byName (*plugin, "Mix")->setValueNotifyingHost (0.3f);
+    settle (*plugin);
     juce::MemoryBlock good;
     plugin->getStateInformation (good);
     const HostState host (good);
     const auto chunk = host.chunk();
     ASSERT_GT (chunk.getSize(), 9u);
-    const auto before = values (*plugin);
+
+    // The plug-in's own chunk is the truth: the host's cached values only catch up on a restore.
+    auto heldChunk = [&plugin]
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        return HostState (state).chunk();
+    };
 
     std::vector<juce::MemoryBlock> chunks;
     std::mt19937 random (99);
@@ -272,11 +336,13 @@ TEST_F (HostedPlugin, GarbageStateNeverCrashesAndChangesNothing)
     {
         const auto wrapped = host.withChunk (bad);
         plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-        EXPECT_EQ (values (*plugin), before);
+        settle (*plugin);
+        EXPECT_EQ (heldChunk(), chunk);
         EXPECT_EQ (plugin->getCurrentProgram(), 3);
 
         // The raw bytes handed straight to the host's restore as well.
         plugin->setStateInformation (bad.getData(), (int) bad.getSize());
-        EXPECT_EQ (values (*plugin), before);
+        settle (*plugin);
+        EXPECT_EQ (heldChunk(), chunk);
     }
 }

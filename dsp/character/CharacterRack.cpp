@@ -1,0 +1,185 @@
+#include "dsp/character/CharacterRack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float twoPiFloat = 6.2831853f;
+
+constexpr uint64_t generatorMultiplier = 0x5DEECE66DULL;
+constexpr uint64_t generatorIncrement = 11;
+constexpr uint64_t generatorMask = (uint64_t { 1 } << 48) - 1;
+
+/** One-pole coefficient for a time constant: c = 1 - exp(-1 / (seconds x sampleRate)). */
+float timeCoefficient (double seconds, double sampleRate)
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+}
+}
+
+void CharacterRack::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    size = static_cast<int32_t> (0.05 * sampleRate) + 8;
+    bufferL.assign (static_cast<size_t> (size), 0.0f);
+    bufferR.assign (static_cast<size_t> (size), 0.0f);
+
+    baseDelay = static_cast<float> (0.024 * sampleRate);
+    driftCoef = timeCoefficient (0.7, sampleRate);
+    hissCoef = cornerCoefficient (3800.0);
+    envAttack = timeCoefficient (0.005, sampleRate);
+    envRelease = timeCoefficient (0.25, sampleRate);
+    driftPeriod = std::max (1, static_cast<int32_t> (0.15 * sampleRate));
+
+    reset();
+}
+
+void CharacterRack::reset() noexcept
+{
+    rngState = seed;
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    writePos = 0;
+    wowPhase = { 0.0f, 0.37f };
+    drift = driftTarget = 0.0f;
+    driftCountdown = 0;
+    holdPhase = 1.0f;
+    heldL = heldR = 0.0f;
+    dullState = { 0.0f, 0.0f };
+    toneState = { 0.0f, 0.0f };
+    hissState = 0.0f;
+    envelope = 0.0f;
+}
+
+void CharacterRack::setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept
+{
+    const float amount = std::clamp (charAmount / 100.0f, 0.0f, 1.0f);
+
+    wowDepth = static_cast<float> (0.0035 * sampleRate) * (charWow / 100.0f) * amount;
+
+    const float age = (charAge / 100.0f) * amount;
+    holdStep = std::max (0.3f, 1.0f - 0.7f * age);
+    holdMix = std::min (1.6f * age, 1.0f);
+    dullCoef = cornerCoefficient (16000.0 - 9500.0 * age);
+    hissLevel = 0.0045f * age;
+
+    const float saturation = (charSat / 100.0f) * amount;
+    drive = 1.0f + 5.0f * saturation;
+    satMix = std::min (4.0f * saturation, 1.0f);
+
+    // 2200 Hz at Tone 0 to 16000 Hz at Tone 100, exponential.
+    const float toneHz = std::clamp (2200.0f * std::pow (7.2727275f, charTone / 100.0f), 2200.0f, 16000.0f);
+    toneCoef = cornerCoefficient (toneHz);
+    toneMix = std::min (4.0f * amount, 1.0f);
+}
+
+void CharacterRack::process (float& left, float& right) noexcept
+{
+    // Wow: two slow sines at 0.31 Hz and 0.87 Hz.
+    wowPhase[0] += static_cast<float> (0.31 / sampleRate);
+    if (wowPhase[0] >= 1.0f)
+        wowPhase[0] -= 1.0f;
+    wowPhase[1] += static_cast<float> (0.87 / sampleRate);
+    if (wowPhase[1] >= 1.0f)
+        wowPhase[1] -= 1.0f;
+
+    // Drift: a new random target every driftPeriod samples, approached with a 0.7 s one-pole.
+    if (driftCountdown-- <= 1)
+    {
+        driftTarget = nextBipolar();
+        driftCountdown = driftPeriod;
+    }
+    drift += (driftTarget - drift) * driftCoef;
+
+    const float modulation = 0.62f * std::sin (twoPiFloat * wowPhase[0])
+                           + 0.38f * std::sin (twoPiFloat * wowPhase[1] + 1.1f)
+                           + 0.55f * drift;
+
+    bufferL[static_cast<size_t> (writePos)] = left;
+    bufferR[static_cast<size_t> (writePos)] = right;
+    left = readLine (bufferL, baseDelay + wowDepth * modulation);
+    right = readLine (bufferR, baseDelay + 0.83f * wowDepth * modulation);
+    if (++writePos >= size)
+        writePos = 0;
+
+    // Soft saturation: x + satMix (tanh(x drive) / drive - x).
+    if (satMix > 0.0f)
+    {
+        left += satMix * (std::tanh (left * drive) / drive - left);
+        right += satMix * (std::tanh (right * drive) / drive - right);
+    }
+
+    // Sample-and-hold: capture whenever the phase passes 1, then blend towards the held pair.
+    if (holdMix > 0.0f)
+    {
+        holdPhase += holdStep;
+        if (holdPhase >= 1.0f)
+        {
+            holdPhase -= 1.0f;
+            heldL = left;
+            heldR = right;
+        }
+        left += holdMix * (heldL - left);
+        right += holdMix * (heldR - right);
+    }
+
+    // Dulling one-pole: y += (x - y) dullCoef.
+    dullState[0] += (left - dullState[0]) * dullCoef;
+    dullState[1] += (right - dullState[1]) * dullCoef;
+    left = dullState[0];
+    right = dullState[1];
+
+    // Hiss: generator noise through a 3800 Hz one-pole, scaled by the signal's envelope
+    // (5 ms attack, 250 ms release), so it lives and dies with the signal.
+    if (hissLevel > 0.0f)
+    {
+        const float peak = std::max (std::abs (left), std::abs (right));
+        envelope += (peak - envelope) * (peak > envelope ? envAttack : envRelease);
+        hissState += (nextBipolar() - hissState) * hissCoef;
+        const float hiss = std::min (8.0f * envelope, 1.0f) * hissState * hissLevel;
+        left += hiss;
+        right += 0.9f * hiss;
+    }
+
+    // Tone one-pole: t += (x - t) toneCoef; x += toneMix (t - x).
+    toneState[0] += (left - toneState[0]) * toneCoef;
+    toneState[1] += (right - toneState[1]) * toneCoef;
+    left += toneMix * (toneState[0] - left);
+    right += toneMix * (toneState[1] - right);
+}
+
+float CharacterRack::nextUniform() noexcept
+{
+    // drand48 recurrence: state = (state x 0x5DEECE66D + 11) mod 2^48.
+    rngState = (rngState * generatorMultiplier + generatorIncrement) & generatorMask;
+    const auto bits = static_cast<uint32_t> (rngState >> 16);
+    return std::min (static_cast<float> (bits * (1.0 / 4294967296.0)), 0.9999999f);
+}
+
+float CharacterRack::nextBipolar() noexcept
+{
+    return 2.0f * nextUniform() - 1.0f;
+}
+
+float CharacterRack::cornerCoefficient (double frequencyHz) const noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-twoPi * frequencyHz / sampleRate));
+}
+
+float CharacterRack::readLine (const std::vector<float>& line, float delay) const noexcept
+{
+    const float limitedDelay = delay < 1.0f ? 1.0f : std::min (delay, static_cast<float> (size - 3));
+
+    // In double the position is exact, so a position just below 0 cannot round up to size.
+    double position = static_cast<double> (writePos) - static_cast<double> (limitedDelay);
+    while (position < 0.0)
+        position += static_cast<double> (size);
+
+    const auto index = static_cast<int32_t> (position);
+    const auto fraction = static_cast<float> (position - static_cast<double> (index));
+    const int32_t next = index + 1 >= size ? 0 : index + 1;
+    const float current = line[static_cast<size_t> (index)];
+    return current + fraction * (line[static_cast<size_t> (next)] - current);
+}

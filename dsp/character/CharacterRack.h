@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/** The wet path's old-machine character: a short modulated delay line for wow and drift, a soft
+    saturator, a sample-and-hold with a dulling low-pass for sampler-style wear, a hiss bed that
+    follows the signal's envelope, and a tone low-pass.
+
+    The Character amount scales every effect; at Character 0 the rack still delays the signal by
+    24 ms and low-passes it at 16 kHz.
+
+    Plain C++ held by value. prepare() sizes the two delay lines; after it nothing allocates,
+    locks, throws or touches strings. Drift and hiss come from a drand48 recurrence that restarts
+    from the instance's seed on every reset, so the noise repeats after each reset. */
+class CharacterRack
+{
+public:
+    /** Seed of the first instance; the second one uses the next value. */
+    static constexpr uint64_t kDefaultSeed = 0x47D057;
+
+    /** Stores the generator seed; it takes effect at the next prepare() or reset(). */
+    void setSeed (uint64_t newSeed) noexcept { seed = newSeed; }
+
+    /** The stored generator seed. */
+    uint64_t getSeed() const noexcept { return seed; }
+
+    /** Sizes and clears both delay lines, computes the rate-dependent coefficients, then resets. */
+    void prepare (double newSampleRate);
+
+    /** Clears lines and filter states, restarts the oscillators, the drift and the generator from the seed. */
+    void reset() noexcept;
+
+    /** Takes the block's knob values, each in percent (0..100). */
+    void setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept;
+
+    /** Processes one stereo sample in place. */
+    void process (float& left, float& right) noexcept;
+
+    /** Advances the generator and returns bits 16..47 of its new state scaled to 0..0.9999999. */
+    float nextUniform() noexcept;
+
+    /** Advances the generator and returns a value in -1..1 (2u - 1). */
+    float nextBipolar() noexcept;
+
+private:
+    /** One-pole coefficient for a corner frequency: c = 1 - exp(-2 pi f / sampleRate). */
+    float cornerCoefficient (double frequencyHz) const noexcept;
+
+    /** Reads a line `delay` samples behind the write position, with linear interpolation. */
+    float readLine (const std::vector<float>& line, float delay) const noexcept;
+
+    double sampleRate = 48000.0;
+
+    int32_t size = 0;
+    int32_t writePos = 0;
+
+    int32_t driftPeriod = 1;
+    int32_t driftCountdown = 0;
+
+    float baseDelay = 0.0f;  // samples
+    float wowDepth = 0.0f;   // samples
+
+    std::array<float, 2> wowPhase { 0.0f, 0.37f };  // cycles
+
+    float drift = 0.0f;
+    float driftTarget = 0.0f;
+    float driftCoef = 0.0f;
+
+    uint64_t seed = kDefaultSeed;
+
+    float holdStep = 1.0f;
+    float holdPhase = 1.0f;
+    float holdMix = 0.0f;
+    float heldL = 0.0f;
+    float heldR = 0.0f;
+
+    float dullCoef = 1.0f;
+    std::array<float, 2> dullState { 0.0f, 0.0f };
+
+    float drive = 1.0f;
+    float satMix = 0.0f;
+
+    float hissLevel = 0.0f;
+    float hissCoef = 0.0f;
+    float hissState = 0.0f;
+
+    float envAttack = 0.0f;
+    float envRelease = 0.0f;
+    float envelope = 0.0f;
+
+    float toneCoef = 1.0f;
+    float toneMix = 0.0f;
+    std::array<float, 2> toneState { 0.0f, 0.0f };
+
+    std::vector<float> bufferL;
+    std::vector<float> bufferR;
+
+    uint64_t rngState = kDefaultSeed;  // 48 bits used
+};

@@ -1,0 +1,205 @@
+#include "PlateVerb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+/** One-pole coefficient for a corner frequency: c = 1 - exp(-2 pi f / sampleRate). */
+float onePoleCoefficient (double cornerHz, double sampleRate) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-twoPi * cornerHz / sampleRate));
+}
+
+/** Buffer length for a line: trunc(x) + 4 samples. */
+int32_t bufferLength (double samples) noexcept
+{
+    return static_cast<int32_t> (samples) + 4;
+}
+
+/** How much longer than the published lengths the tank buffers are. */
+constexpr double bufferStretch = 1.8;
+
+/** Input diffuser lengths at the reference rate; the first two share one gain, the last two another. */
+constexpr double diffuserLengths[4] { 142.0, 107.0, 379.0, 277.0 };
+} // namespace
+
+void PlateVerb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const auto scale = sampleRate / referenceRate;
+
+    preDelayLine.prepare (bufferLength (0.13 * sampleRate));
+
+    for (std::size_t i = 0; i < diffusers.size(); ++i)
+        diffusers[i].prepare (bufferLength (diffuserLengths[i] * scale));
+
+    prepareHalf (left, leftLengths);
+    prepareHalf (right, rightLengths);
+
+    reset();
+}
+
+void PlateVerb::prepareHalf (TankHalf& half, const TankLengths& lengths)
+{
+    const auto scale = bufferStretch * sampleRate / referenceRate;
+    const auto modulationRoom = std::trunc (0.003 * sampleRate);
+
+    half.modulatedAllpass.prepare (bufferLength (std::max (lengths.modulatedAllpass * scale + modulationRoom, 2.0)));
+    half.firstDelay.prepare (bufferLength (lengths.firstDelay * scale));
+    half.secondAllpass.prepare (bufferLength (lengths.secondAllpass * scale));
+    half.secondDelay.prepare (bufferLength (lengths.secondDelay * scale));
+
+    half.firstDelayTap = static_cast<int32_t> (0.55 * half.firstDelay.getSize());
+    half.secondDelayTap = static_cast<int32_t> (0.2 * half.secondDelay.getSize());
+}
+
+void PlateVerb::reset() noexcept
+{
+    preDelayLine.reset();
+    for (auto& diffuser : diffusers)
+        diffuser.reset();
+
+    for (auto* half : { &left, &right })
+    {
+        half->modulatedAllpass.reset();
+        half->firstDelay.reset();
+        half->secondAllpass.reset();
+        half->secondDelay.reset();
+        half->dampState = 0.0f;
+    }
+
+    inHighPassState = 0.0f;
+    inLowPassState = 0.0f;
+    lowMidState = 0.0f;
+    outLowPassStateL = 0.0f;
+    outLowPassStateR = 0.0f;
+    tankFeedback = 0.0f;
+    modPhase = 0.0f;
+    envelope = 0.0f;
+}
+
+void PlateVerb::setParams (const float* values) noexcept
+{
+    const auto zeroToOne = [] (float value) { return std::clamp (value, 0.0f, 1.0f); };
+    // A negative size, decay or diffusion entry counts as 0; one above 1 as 1.
+    const auto atMostOne = [] (float value) { return value < 0.0f ? 0.0f : std::min (value, 1.0f); };
+
+    // Pre-delay, at least one sample: a shorter read would reach round to the oldest sample of the buffer.
+    const auto longestPreDelay = static_cast<float> (preDelayLine.getSize() - 4);
+    preDelay = std::clamp (static_cast<float> (values[paramPreDelayMs] * 0.001 * sampleRate), 1.0f, longestPreDelay);
+
+    modAmount = zeroToOne (values[paramModulation]);
+    width = zeroToOne (values[paramWidth]);
+    wetMix = zeroToOne (values[paramWetMix]);
+    duckAmount = zeroToOne (values[paramSpecialAmount]);
+    drive = static_cast<float> (std::pow (10.0, std::clamp (values[paramDriveDb], -24.0f, 12.0f) / 20.0));
+
+    // Tank: 0.7 to 1.5 times the published lengths
+    const auto tankScale = (0.7 + 0.8 * atMostOne (values[paramSize])) * sampleRate / referenceRate;
+    setHalfDelays (left, leftLengths, tankScale);
+    setHalfDelays (right, rightLengths, tankScale);
+    left.modulatedAllpass.gain = right.modulatedAllpass.gain = 0.7f;
+    left.secondAllpass.gain = right.secondAllpass.gain = 0.5f;
+
+    // Input diffusers keep their published lengths whatever the size
+    const auto diffuserGain = 0.55f + 0.2f * atMostOne (values[paramDiffusion]);
+    for (std::size_t i = 0; i < diffusers.size(); ++i)
+    {
+        diffusers[i].delay = static_cast<float> (diffuserLengths[i] * sampleRate / referenceRate);
+        diffusers[i].gain = i < 2 ? diffuserGain : diffuserGain - 0.12f;
+    }
+
+    // Reverb time T; one trip round the tank (loopSeconds) passes decayGain twice, so 10^(-3 loop / T) per trip: -60 dB in T
+    const auto reverbSeconds = std::clamp (0.7 * std::exp (2.43 * atMostOne (values[paramDecay])), 0.4, 8.0);
+    const auto loopSeconds = tankScale * totalTankLength / sampleRate;
+    decayGain = static_cast<float> (std::min (std::pow (10.0, -1.5 * loopSeconds / reverbSeconds), 0.86));
+
+    const auto brightness = zeroToOne (values[paramBrightness]);
+    dampCoef = onePoleCoefficient (3500.0 + 9500.0 * brightness, sampleRate);
+    outLowPassCoef = onePoleCoefficient (5500.0 + 8500.0 * brightness, sampleRate);
+    inHighPassCoef = onePoleCoefficient (120.0, sampleRate);
+    inLowPassCoef = onePoleCoefficient (15000.0, sampleRate);
+    lowCutCoef = onePoleCoefficient (200.0, sampleRate);
+
+    modDepth = static_cast<float> ((0.4 + 0.8 * modAmount) * 0.001 * sampleRate);
+    modRate = modAmount + 0.3f;
+}
+
+void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, double tankScale) noexcept
+{
+    const auto place = [tankScale] (VerbLine& line, double length)
+    {
+        line.delay = static_cast<float> (std::clamp (length * tankScale, 1.0, static_cast<double> (line.getSize() - 2)));
+    };
+    place (half.modulatedAllpass, lengths.modulatedAllpass);
+    place (half.firstDelay, lengths.firstDelay);
+    place (half.secondAllpass, lengths.secondAllpass);
+    place (half.secondDelay, lengths.secondDelay);
+}
+
+float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcept
+{
+    const auto smeared = half.modulatedAllpass.allpassStep (input, half.modulatedAllpass.delay + modulation * modDepth);
+    const auto delayed = half.firstDelay.delayStep (smeared);
+    half.dampState += (delayed - half.dampState) * dampCoef;   // damping low-pass: y += (x - y) c
+    const auto diffused = half.secondAllpass.allpassStep (half.dampState * decayGain);
+    return half.secondDelay.delayStep (diffused);
+}
+
+void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+    // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
+    modPhase += static_cast<float> (0.3 * modRate / sampleRate);
+    if (modPhase >= 1.0f)
+        modPhase -= 1.0f;
+    const auto leftModulation = std::sin (static_cast<float> (twoPi) * modPhase);
+    const auto rightModulation = std::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
+
+    // Input band limit: one-pole high-pass at 120 Hz (h += (x - h) c; x = x - h), one-pole low-pass at 15 kHz (l += (x - l) c; x = l)
+    auto x = (inL + inR) * 0.5f;
+    inHighPassState += (x - inHighPassState) * inHighPassCoef;
+    x -= inHighPassState;
+    inLowPassState += (x - inLowPassState) * inLowPassCoef;
+    x = inLowPassState;
+
+    // Pre-delay, then the input diffusers
+    auto diffused = preDelayLine.read (preDelay);
+    preDelayLine.write (x);
+    for (auto& diffuser : diffusers)
+        diffused = diffuser.allpassStep (diffused);
+
+    // The figure eight: left half fed by the input and the right half's last output, right half by half the input and the left output
+    const auto leftOutput = runHalf (left, diffused + tankFeedback, leftModulation);
+    tankFeedback = runHalf (right, 0.5f * diffused + leftOutput, rightModulation);
+
+    // Fixed output taps, taken after this sample's writes
+    auto wetL = left.secondDelay.tap (left.secondDelayTap) + 0.8f * right.firstDelay.tap (right.firstDelayTap);
+    auto wetR = right.secondDelay.tap (right.secondDelayTap) + 0.8f * left.firstDelay.tap (left.firstDelayTap);
+
+    // Low-mid removal on the middle only, at 200 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
+    lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
+    wetL -= lowMidState;
+    wetR -= lowMidState;
+
+    // Width: side scaled by 2 x width (0.5 leaves the image unchanged)
+    const auto mid = (wetL + wetR) * 0.5f;
+    const auto side = (wetL - wetR) * width;
+    wetL = mid + side;
+    wetR = mid - side;
+
+    // Output low-pass per channel (y += (x - y) c), then soft saturation
+    outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
+    outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
+    wetL = std::tanh (drive * outLowPassStateL);
+    wetR = std::tanh (drive * outLowPassStateR);
+
+    // Duck under the input: peak follower with a slow release, k = 1 - 2.6 envelope duckAmount within 0..1
+    envelope = std::max (envelope * 0.99965f, std::max (std::abs (inL), std::abs (inR)));
+    const auto duckGain = std::clamp (1.0f - 2.6f * envelope * duckAmount, 0.0f, 1.0f);
+
+    outL = (1.0f - wetMix) * inL + wetL * wetMix * duckGain;
+    outR = (1.0f - wetMix) * inR + wetR * wetMix * duckGain;
+}

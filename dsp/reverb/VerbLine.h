@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** A circular delay line shared by the reverb spaces: fractional reads, writes and the allpass step.
+
+    Reads are taken before the write of the same sample, so a read at distance 1 returns the
+    previous input and a read at distance `size` returns the oldest sample, the one about to be
+    overwritten. Every distance passed to a read lies between 1 and `size` - 1; the full-length
+    allpass is the one reader of the oldest sample.
+
+    prepare() is the only call that allocates. */
+class VerbLine
+{
+public:
+    /** Sizes the buffer to the given number of samples (at least 1), zeroes it and rewinds the write position. */
+    void prepare (int32_t lengthInSamples);
+
+    /** Zeroes the buffer and rewinds the write position; keeps `gain` and `delay`. */
+    void reset() noexcept;
+
+    /** The buffer length in samples. */
+    int32_t getSize() const noexcept { return size; }
+
+    /** Linear-interpolated read `distance` samples behind the write position:
+        value = (1 - f) x buffer[i] + f x buffer[(i + 1) mod size], with i + f = writePos - distance wrapped into 0..size. */
+    float read (float distance) const noexcept;
+
+    /** The oldest sample of the buffer, the one the next write replaces. */
+    float readOldest() const noexcept { return buffer[static_cast<std::size_t> (writePos)]; }
+
+    /** The sample written `samplesBeforeNewest` writes before the newest one (0 is the newest); no interpolation. */
+    float tap (int32_t samplesBeforeNewest) const noexcept;
+
+    /** Stores one sample and advances the write position, back to 0 at the end of the buffer. */
+    void write (float value) noexcept;
+
+    /** Plain delay: reads at `delay`, then writes the input; returns the read value. */
+    float delayStep (float input) noexcept;
+
+    /** Lattice allpass at `delay`: d = read (delay); y = d - gain x; write x + gain y; returns y.
+        Transfer function H(z) = (z^-D - g) / (1 - g z^-D). */
+    float allpassStep (float input) noexcept { return allpassStep (input, delay); }
+
+    /** The lattice allpass step with its read at the given distance (used by the modulated allpasses). */
+    float allpassStep (float input, float distance) noexcept;
+
+    /** The lattice allpass step reading the oldest sample, so its delay is the whole buffer length. */
+    float fullLengthAllpassStep (float input) noexcept;
+
+    float gain = 0.0f;   // allpass coefficient g
+    float delay = 1.0f;  // read distance in samples for delayStep() and allpassStep()
+
+private:
+    std::vector<float> buffer;
+    int32_t writePos = 0;
+    int32_t size = 0;
+};

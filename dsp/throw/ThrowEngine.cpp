@@ -1,0 +1,525 @@
+#include "ThrowEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined (__x86_64__) || defined (_M_X64) || defined (__SSE__) || (defined (_M_IX86_FP) && _M_IX86_FP >= 1)
+ #include <xmmintrin.h>
+ #define ROADFLARE_HAS_MXCSR 1
+#else
+ #define ROADFLARE_HAS_MXCSR 0
+#endif
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kRoutingDelay = 0;      // "Delay"
+constexpr int kMotionStraight = 0;    // "Straight"
+
+/** One-pole coefficient for a time constant: c = 1 - exp(-1 / (seconds x sampleRate)). */
+float timeConstantCoef (double seconds, double sampleRate)
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+/** Linear gain of a level in dB: 10^(dB / 20), and 0 at -100 dB or below. */
+float decibelsToGain (double decibels)
+{
+    return decibels <= -100.0 ? 0.0f : static_cast<float> (std::pow (10.0, decibels / 20.0));
+}
+
+int choiceIndex (float value)
+{
+    return static_cast<int> (std::lround (value));
+}
+
+/** Switches flush-to-zero and denormals-are-zero on for its lifetime and restores the caller's
+    MXCSR when it ends, also while an exception unwinds the block. Does nothing off x86. */
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept
+    {
+       #if ROADFLARE_HAS_MXCSR
+        savedMode = _mm_getcsr();
+        _mm_setcsr (savedMode | 0x8040u);   // FTZ | DAZ
+       #endif
+    }
+
+    ~ScopedFlushDenormals()
+    {
+       #if ROADFLARE_HAS_MXCSR
+        _mm_setcsr (savedMode);
+       #endif
+    }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+    [[maybe_unused]] unsigned int savedMode = 0;
+};
+}
+
+//==============================================================================
+ThrowEngine::ThrowEngine()
+{
+    prepare (44100.0, 512);
+}
+
+void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine keeps no block buffers */)
+{
+    sampleRate = newSampleRate;
+
+    levelRiseCoef = timeConstantCoef (0.0015, sampleRate);
+    levelFallCoef = timeConstantCoef (0.018, sampleRate);
+    recentRiseCoef = timeConstantCoef (0.020, sampleRate);
+    floorFallCoef = timeConstantCoef (0.150, sampleRate);
+    recentFallPerSample = static_cast<float> (3.0 / sampleRate);
+    floorRisePerSample = static_cast<float> (1.5 / sampleRate);
+    envelopeRiseCoef = timeConstantCoef (0.004, sampleRate);
+    duckRiseCoef = timeConstantCoef (0.012, sampleRate);
+    voiceFallCoef = timeConstantCoef (0.180, sampleRate);
+    sectionRestFallCoef = timeConstantCoef (0.030, sampleRate);
+    sectionPhraseFallCoef = timeConstantCoef (2.5, sampleRate);
+    gainSmoothCoef = timeConstantCoef (0.010, sampleRate);
+    limiterEnvCoef = timeConstantCoef (0.120, sampleRate);
+    limiterDownCoef = timeConstantCoef (0.0005, sampleRate);
+    limiterUpCoef = timeConstantCoef (0.250, sampleRate);
+    dcCoef = static_cast<float> (1.0 - std::exp (-kTwoPi * 24.0 / sampleRate));
+    hotRunLimit = static_cast<int> (0.5 * sampleRate);
+
+    // Detector at rest
+    inputEnv = 0.0f;
+    levelDb = -90.0f;
+    recentLevelDb = -40.0f;
+    floorLevelDb = -70.0f;
+    thresholdInUse = thresholdParameter;
+    voiceOn = false;
+    armed = false;
+    detectorState = DetectorState::Listening;
+    holdCountdown = 0;
+    restSamples = 0;
+    throwRising = false;
+    verbRising = false;
+    verbOpened = false;
+    verbOpenPulse = false;
+
+    // Envelopes, followers and gates closed
+    throwEnv = 0.0f;
+    verbEnv = 0.0f;
+    voiceDuck = 0.0f;
+    throwDuck = 0.0f;
+    verbDuck = 0.0f;
+    throwGate = 0.0f;
+    verbGate = 0.0f;
+    feedbackScale = 1.0f;
+
+    // Smoothed gains from 0, so the whole output (dry included) fades in over about 10 ms
+    smoothThrowGain = 0.0f;
+    smoothDryGain = 0.0f;
+    smoothWetGain = 0.0f;
+    smoothOutputGain = 0.0f;
+    transportGate = 1.0f;
+    dcState.fill (0.0f);
+    limiterEnv = 0.0f;
+    limiterGain = 1.0f;
+    hotRun = 0;
+}
+
+ThrowEngine::MixGains ThrowEngine::mixLaw (float mixPercent) noexcept
+{
+    const float mix = mixPercent / 100.0f;
+    MixGains gains;
+    gains.dry = mix <= 0.5f ? 1.0f : 2.0f * (1.0f - mix);
+    gains.wet = mix >= 0.5f ? 1.0f : 2.0f * mix;
+    return gains;
+}
+
+//==============================================================================
+void ThrowEngine::process (float* const* channels, int numInputChannels, int numOutputChannels, int numSamples,
+                           const ThrowSettings& settings)
+{
+    const ScopedFlushDenormals flushDenormals;
+
+    computeBlockValues (settings, numSamples);
+
+    // Input right is the second input when there is one, else the first input feeds both sides.
+    const float* inputLeft = numInputChannels > 0 ? channels[0] : nullptr;
+    const float* inputRight = numInputChannels > 1 ? channels[1] : inputLeft;
+    float* outputLeft = numOutputChannels > 0 ? channels[0] : nullptr;
+    float* outputRight = numOutputChannels > 1 ? channels[1] : nullptr;
+    bool inputGuardTripped = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Read both inputs before anything is written: the buffer is processed in place.
+        StereoPair input;
+        if (inputLeft != nullptr)
+        {
+            input.left = inputLeft[i];
+            input.right = inputRight[i];
+        }
+
+        // A non-finite input sample counts as 0 for the detector and the dry path alike.
+        if (! std::isfinite (input.left) || ! std::isfinite (input.right))
+        {
+            if (! std::isfinite (input.left))
+                input.left = 0.0f;
+            if (! std::isfinite (input.right))
+                input.right = 0.0f;
+
+            if (! inputGuardTripped)
+            {
+                inputGuardTripped = true;
+                guardCount.fetch_add (1);
+            }
+        }
+
+        followInputLevel (input);
+        updateThreshold();
+        stepStateMachine();
+        updateRestAndReverbGate();
+        advanceEnvelopes();
+        advanceDuckFollowers();
+        advanceSectionGates();
+        advanceGainSmoothing();
+
+        const StereoPair wet = processWet (input);
+        const StereoPair output = assembleOutput (input, wet);
+
+        if (outputRight != nullptr)
+        {
+            outputLeft[i] = output.left;
+            outputRight[i] = output.right;
+        }
+        else if (outputLeft != nullptr)
+        {
+            outputLeft[i] = 0.5f * (output.left + output.right);
+        }
+    }
+
+    publishedState.exchange (static_cast<int> (detectorState));
+    publishedThreshold.exchange (thresholdInUse);
+}
+
+//==============================================================================
+void ThrowEngine::computeBlockValues (const ThrowSettings& settings, int numSamples) noexcept
+{
+    // Detector
+    autoOn = settings.autoThresh > 0.5f;
+    verbHoldSamples = std::max (0, static_cast<int> (settings.verbConfirm * 0.001 * sampleRate));
+    holdSamples = static_cast<int> (settings.hold * 0.001 * sampleRate);
+    if (holdSamples < 2)
+        holdSamples = 1;
+    thresholdParameter = settings.threshold;
+
+    // Escape macro
+    const double escape = settings.escape / 100.0;
+    escapeAmount = static_cast<float> (escape);
+    effectiveSize = static_cast<float> (std::min (settings.reverbSize / 100.0 + 0.25 * escape, 1.0));
+    effectiveFeedback = static_cast<float> (std::min (0.9 * settings.feedback / 100.0 + 0.12 * escape, 0.9));
+
+    double spread = std::clamp (0.3 + 1.2 * escape * escape, 0.0, 1.5);
+    if (choiceIndex (settings.delayMotion) != kMotionStraight)
+        spread = std::max (spread, 1.0);
+    stereoSpread = static_cast<float> (spread);
+
+    // Life of the throw: 0.4 x 20^(tail) x (1 + 0.8 e^2) x (1 + 3.5 f^3) x size stretch, at least 50 ms
+    const double feedbackFraction = settings.feedback / 100.0;
+    const double tailStretch = 1.0 + 3.5 * feedbackFraction * feedbackFraction * feedbackFraction;
+    const double sizeStretch = choiceIndex (settings.routing) != kRoutingDelay ? 1.0 + effectiveSize : 1.0;
+    lifeSeconds = std::max (0.05, 0.4 * std::pow (20.0, settings.tail / 100.0) * (1.0 + 0.8 * escape * escape)
+                                      * tailStretch * sizeStretch);
+
+    // 60 dB of decay over the life: decay = exp(-ln(1000) / (sampleRate x life))
+    const double decay = std::exp (-6.9078 / (sampleRate * lifeSeconds));
+    throwDecay = static_cast<float> (decay);
+
+    // Samples to fall to exp(-0.9985288) = 0.3684 of the value, the first 8.7 dB of the decay
+    lifeSamples = static_cast<int> (-0.9985288 / std::log (decay));
+    if (lifeSamples < 2)
+        lifeSamples = 1;
+    verbGateSamples = std::max (1, std::min (verbHoldSamples, lifeSamples));
+    verbFollowsThrow = std::min (verbHoldSamples, lifeSamples) >= 2;
+
+    // Section gates and ducking
+    attackCoef = timeConstantCoef (std::max (settings.attack * 0.001, 0.001), sampleRate);
+    releaseCoef = timeConstantCoef (std::max (settings.release * 0.001, 0.01), sampleRate);
+    duckAmount = std::clamp (settings.duck / 100.0f, 0.0f, 1.0f);
+
+    // Gain staging; Escape adds up to 3 dB of throw level
+    throwGain = decibelsToGain (settings.throwLevel + 3.0 * escape);
+    const MixGains mixGains = mixLaw (settings.mix);
+    dryGain = mixGains.dry;
+    wetGain = mixGains.wet;
+    outputGain = decibelsToGain (settings.output);
+
+    // Feedback scale, one step per block toward less regeneration while the voice is present:
+    // scale += (target - scale) x (1 - exp(-N / (0.05 x sampleRate)))
+    const float feedbackTarget = 1.0f - 0.75f * voiceDuck;
+    const float feedbackCoef = static_cast<float> (1.0 - std::exp (-numSamples / (0.05 * sampleRate)));
+    feedbackScale += (feedbackTarget - feedbackScale) * feedbackCoef;
+}
+
+//==============================================================================
+void ThrowEngine::followInputLevel (StereoPair input) noexcept
+{
+    // Peak follower: inputEnv += (peak - inputEnv) x c, c of 1.5 ms rising and 18 ms falling
+    const float peak = std::max (std::abs (input.left), std::abs (input.right));
+    inputEnv += (peak - inputEnv) * (peak > inputEnv ? levelRiseCoef : levelFallCoef);
+    levelDb = inputEnv > 0.0f ? std::max (20.0f * std::log10 (inputEnv), -90.0f) : -90.0f;
+}
+
+void ThrowEngine::updateThreshold() noexcept
+{
+    if (autoOn)
+    {
+        // Recent loud level: rises with 20 ms, falls 3 dB/s, never below the floor + 12 dB of the previous sample
+        if (levelDb > recentLevelDb)
+            recentLevelDb += (levelDb - recentLevelDb) * recentRiseCoef;
+        else
+            recentLevelDb = std::max (recentLevelDb - recentFallPerSample, floorLevelDb + 12.0f);
+
+        // Noise floor: falls with 150 ms, rises 1.5 dB/s, never above the recent level - 12 dB
+        if (floorLevelDb > levelDb)
+            floorLevelDb += (levelDb - floorLevelDb) * floorFallCoef;
+        else
+            floorLevelDb = std::min (recentLevelDb - 12.0f, floorLevelDb + floorRisePerSample);
+        floorLevelDb = std::clamp (floorLevelDb, -80.0f, -25.0f);
+
+        thresholdInUse = std::clamp (std::max (recentLevelDb - 14.0f, floorLevelDb + 6.0f), -55.0f, -8.0f);
+    }
+    else
+    {
+        thresholdInUse = thresholdParameter;
+    }
+
+    voiceOn = levelDb > thresholdInUse;
+    if (voiceOn)
+        armed = true;
+}
+
+void ThrowEngine::startHold() noexcept
+{
+    detectorState = DetectorState::Holding;
+    holdCountdown = holdSamples;
+}
+
+void ThrowEngine::stepStateMachine() noexcept
+{
+    const float reentryLevel = thresholdInUse - 2.5f;
+    const bool throwDiedOut = ! throwRising && throwEnv < 0.003f;
+
+    switch (detectorState)
+    {
+        case DetectorState::Listening:
+            if (levelDb < reentryLevel && armed)
+                startHold();
+            break;
+
+        case DetectorState::Holding:
+            if (levelDb > thresholdInUse)
+            {
+                detectorState = DetectorState::Listening;
+            }
+            else
+            {
+                // Fires on the holdSamples-th quiet sample after the one that entered Holding.
+                const int countBefore = holdCountdown--;
+                if (countBefore <= 1)
+                {
+                    detectorState = DetectorState::Throwing;
+                    throwRising = true;
+                    armed = false;
+                }
+            }
+            break;
+
+        case DetectorState::Throwing:
+            if (levelDb > thresholdInUse)
+            {
+                detectorState = DetectorState::Ducking;
+                throwRising = false;
+            }
+            else if (throwDiedOut)
+            {
+                detectorState = DetectorState::Listening;
+            }
+            break;
+
+        case DetectorState::Ducking:
+            if (levelDb < reentryLevel && armed)
+                startHold();
+            else if (throwDiedOut)
+                detectorState = DetectorState::Listening;
+            break;
+    }
+}
+
+void ThrowEngine::updateRestAndReverbGate() noexcept
+{
+    restSamples = isInRest() ? restSamples + 1 : 0;
+
+    verbOpenPulse = false;
+    if (isInRest())
+    {
+        if (! verbOpened && restSamples >= verbGateSamples)
+        {
+            verbRising = true;
+            verbOpened = true;
+            verbOpenPulse = true;
+        }
+    }
+    else
+    {
+        verbRising = false;
+        verbOpened = false;
+    }
+}
+
+void ThrowEngine::advanceEnvelopes() noexcept
+{
+    // Throw envelope: rises toward 1 with 4 ms until past 0.95, then env *= throwDecay
+    if (throwRising)
+    {
+        throwEnv += (1.0f - throwEnv) * envelopeRiseCoef;
+        if (throwEnv > 0.95f)
+            throwRising = false;
+    }
+    else
+    {
+        throwEnv *= throwDecay;
+    }
+
+    // Reverb envelope: a reverb let in late joins the throw at its current, decaying level
+    if (verbRising)
+    {
+        const float target = verbFollowsThrow ? throwEnv : 1.0f;
+        verbEnv += (target - verbEnv) * envelopeRiseCoef;
+        if (verbEnv > 0.95f * target)
+            verbRising = false;
+    }
+    else
+    {
+        verbEnv *= throwDecay;
+    }
+    verbEnv = std::min (verbEnv, throwEnv);
+}
+
+void ThrowEngine::advanceDuckFollowers() noexcept
+{
+    // Each follows voiceOn: follower += (voice - follower) x c, c of 12 ms rising and its own fall
+    const float voice = voiceOn ? 1.0f : 0.0f;
+    const bool inRest = isInRest();
+    const bool verbLetIn = inRest && restSamples >= verbGateSamples;
+
+    voiceDuck += (voice - voiceDuck) * (voice > voiceDuck ? duckRiseCoef : voiceFallCoef);
+    throwDuck += (voice - throwDuck) * (voice > throwDuck ? duckRiseCoef
+                                                           : (inRest ? sectionRestFallCoef : sectionPhraseFallCoef));
+    verbDuck += (voice - verbDuck) * (voice > verbDuck ? duckRiseCoef
+                                                       : (verbLetIn ? sectionRestFallCoef : sectionPhraseFallCoef));
+}
+
+void ThrowEngine::advanceSectionGates() noexcept
+{
+    // gate += (envelope x (1 - duck x follower) - gate) x coef, attackCoef opening, releaseCoef closing
+    const float throwTarget = throwEnv * (1.0f - duckAmount * throwDuck);
+    const float verbTarget = verbEnv * (1.0f - duckAmount * verbDuck);
+    throwGate += (throwTarget - throwGate) * (throwGate < throwTarget ? attackCoef : releaseCoef);
+    verbGate += (verbTarget - verbGate) * (verbGate < verbTarget ? attackCoef : releaseCoef);
+}
+
+void ThrowEngine::advanceGainSmoothing() noexcept
+{
+    // gain += (target - gain) x c(10 ms)
+    smoothThrowGain += (throwGain - smoothThrowGain) * gainSmoothCoef;
+    smoothDryGain += (dryGain - smoothDryGain) * gainSmoothCoef;
+    smoothWetGain += (wetGain - smoothWetGain) * gainSmoothCoef;
+    smoothOutputGain += (outputGain - smoothOutputGain) * gainSmoothCoef;
+}
+
+//==============================================================================
+ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair /* input */) noexcept
+{
+    // No effect modules are wired in yet: the throw is silent.
+    return {};
+}
+
+//==============================================================================
+ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair wet) noexcept
+{
+    // Throw level and the wet gain of the mix law, then the transport fade
+    const float wetScale = smoothThrowGain * smoothWetGain;
+    wet.left *= wetScale;
+    wet.right *= wetScale;
+    wet.left *= transportGate;
+    wet.right *= transportGate;
+
+    wet = blockDc (wet);
+    wet = limitWet (wet);
+    countHotRun();
+
+    StereoPair output;
+    output.left = softCeiling ((dry.left * smoothDryGain + wet.left) * smoothOutputGain);
+    output.right = softCeiling ((dry.right * smoothDryGain + wet.right) * smoothOutputGain);
+    return output;
+}
+
+ThrowEngine::StereoPair ThrowEngine::blockDc (StereoPair wet) noexcept
+{
+    // Two one-pole high-pass stages per channel at 24 Hz: s += (x - s) x c; x = x - s
+    auto highPass = [this] (float sample, float& state) noexcept
+    {
+        state += (sample - state) * dcCoef;
+        return sample - state;
+    };
+
+    wet.left = highPass (highPass (wet.left, dcState[0]), dcState[1]);
+    wet.right = highPass (highPass (wet.right, dcState[2]), dcState[3]);
+    return wet;
+}
+
+ThrowEngine::StereoPair ThrowEngine::limitWet (StereoPair wet) noexcept
+{
+    // Peak envelope: env = max(peak, env + (peak - env) x c(120 ms))
+    const float peak = std::max (std::abs (wet.left), std::abs (wet.right));
+    limiterEnv = std::max (peak, limiterEnv + (peak - limiterEnv) * limiterEnvCoef);
+
+    // Gain toward 0.71 / env above 0.71: down with 0.5 ms, up with 250 ms; then wet = tanh(wet x gain)
+    const float target = limiterEnv > 0.71f ? 0.71f / limiterEnv : 1.0f;
+    limiterGain += (target - limiterGain) * (limiterGain > target ? limiterDownCoef : limiterUpCoef);
+
+    wet.left = std::tanh (wet.left * limiterGain);
+    wet.right = std::tanh (wet.right * limiterGain);
+    return wet;
+}
+
+void ThrowEngine::countHotRun() noexcept
+{
+    // Counts once per unbroken half second of hard limiting. The run stops growing once it has
+    // been counted, so a limiter held down for hours cannot overflow it.
+    if (limiterGain < 0.25f)
+    {
+        if (hotRun < hotRunLimit)
+        {
+            ++hotRun;
+            if (hotRun == hotRunLimit)
+                hotCount.fetch_add (1);
+        }
+    }
+    else
+    {
+        hotRun = 0;
+    }
+}
+
+float ThrowEngine::softCeiling (float sample) noexcept
+{
+    // Above 0.977: 0.977 + 0.023 x tanh(8 x (|x| - 0.977)), which never exceeds 1.0
+    const float magnitude = std::abs (sample);
+    if (magnitude <= 0.977f)
+        return sample;
+
+    return std::copysign (0.977f + 0.023f * std::tanh (8.0f * (magnitude - 0.977f)), sample);
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "DetectorState.h"
+#include "ThrowSettings.h"
+
+#include <array>
+#include <atomic>
+
+/** The throw engine: the rest detector, the throw and reverb envelopes, the duck followers, the
+    section gates and the output assembly (throw and mix gains, DC blocker, wet limiter, output
+    gain and soft ceiling).
+
+    Plain C++ held by value. After prepare() the audio path allocates nothing, locks nothing,
+    throws nothing and touches no strings. Everything is audio-thread state except the four
+    published atomics, which any thread may read. */
+class ThrowEngine
+{
+public:
+    /** One stereo sample. */
+    struct StereoPair
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    /** The two gains of the mix law. */
+    struct MixGains
+    {
+        float dry = 1.0f;
+        float wet = 1.0f;
+    };
+
+    /** Builds an engine prepared for 44.1 kHz, so it is usable before the host's first prepare. */
+    ThrowEngine();
+
+    /** Sets every coefficient for the sample rate and puts detector, envelopes, gates, smoothed gains and limiter at rest. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Processes one block in place; channels holds max(numInputChannels, numOutputChannels) pointers. */
+    void process (float* const* channels, int numInputChannels, int numOutputChannels, int numSamples,
+                  const ThrowSettings& settings);
+
+    /** Runs one sample of the output assembly on a sanitised dry pair and a wet pair; process() calls it for every sample. */
+    StereoPair assembleOutput (StereoPair dry, StereoPair wet) noexcept;
+
+    /** Mix law: the dry gain stays 1 up to 50 % and falls to 0 at 100 %; the wet gain rises from 0 to 1 at 50 %. */
+    static MixGains mixLaw (float mixPercent) noexcept;
+
+    //==============================================================================
+    // Published for the editor; safe to read from any thread.
+
+    /** The detector state at the end of the last block, 0..3. */
+    int getPublishedState() const noexcept { return publishedState.load(); }
+    /** The threshold in use at the end of the last block, dB. */
+    float getPublishedThreshold() const noexcept { return publishedThreshold.load(); }
+    /** Guard trips since construction. */
+    int getGuardCount() const noexcept { return guardCount.load(); }
+    /** Half-second runs of hard wet limiting since construction. */
+    int getHotCount() const noexcept { return hotCount.load(); }
+
+    //==============================================================================
+    // Audio-thread state, read-only.
+
+    /** The detector's current state. */
+    DetectorState getDetectorState() const noexcept { return detectorState; }
+    /** Peak follower of the input, linear amplitude. */
+    float getInputEnv() const noexcept { return inputEnv; }
+    /** The follower's level in dB, -90 at the floor. */
+    float getLevelDb() const noexcept { return levelDb; }
+    /** The threshold compared against the last sample, dB. */
+    float getThresholdInUse() const noexcept { return thresholdInUse; }
+    /** Whether the last sample's level was above the threshold. */
+    bool isVoiceOn() const noexcept { return voiceOn; }
+    /** Whether the source has been above the threshold since the last throw. */
+    bool isArmed() const noexcept { return armed; }
+    /** Samples spent in Throwing, 1 on the firing sample, 0 outside Throwing. */
+    int getRestSamples() const noexcept { return restSamples; }
+    /** Hold in samples, at least 1. */
+    int getHoldSamples() const noexcept { return holdSamples; }
+    /** Verb Hold in samples, at least 0. */
+    int getVerbHoldSamples() const noexcept { return verbHoldSamples; }
+    /** Samples in which the decaying throw envelope falls to 0.3684 of its value, at least 1. */
+    int getLifeSamples() const noexcept { return lifeSamples; }
+    /** Rest sample on which the reverb is let in. */
+    int getVerbGateSamples() const noexcept { return verbGateSamples; }
+    /** True on the one sample the reverb is let in. */
+    bool getVerbOpenPulse() const noexcept { return verbOpenPulse; }
+    /** True while the throw envelope is rising. */
+    bool isThrowRising() const noexcept { return throwRising; }
+
+    /** Throw envelope, 0..1. */
+    float getThrowEnv() const noexcept { return throwEnv; }
+    /** Reverb envelope, 0..1, never above the throw envelope. */
+    float getVerbEnv() const noexcept { return verbEnv; }
+    /** Follower of the voice, 0..1. */
+    float getVoiceDuck() const noexcept { return voiceDuck; }
+    /** Duck follower of the delay section, 0..1. */
+    float getThrowDuck() const noexcept { return throwDuck; }
+    /** Duck follower of the reverb section, 0..1. */
+    float getVerbDuck() const noexcept { return verbDuck; }
+    /** Smoothed opening of the delay section, 0..1. */
+    float getThrowGate() const noexcept { return throwGate; }
+    /** Smoothed opening of the reverb section, 0..1. */
+    float getVerbGate() const noexcept { return verbGate; }
+
+    /** Factor on the effective feedback: 1 without voice, down to 0.25 while the voice is present. */
+    float getFeedbackScale() const noexcept { return feedbackScale; }
+    /** The wet limiter's gain. */
+    float getLimiterGain() const noexcept { return limiterGain; }
+    /** The wet limiter's peak envelope. */
+    float getLimiterEnv() const noexcept { return limiterEnv; }
+
+    /** Escape macro, 0..1. */
+    float getEscapeAmount() const noexcept { return escapeAmount; }
+    /** Reverb size after Escape, 0..1. */
+    float getEffectiveSize() const noexcept { return effectiveSize; }
+    /** Feedback after Escape, before the feedback scale, at most 0.9. */
+    float getEffectiveFeedback() const noexcept { return effectiveFeedback; }
+    /** Side gain of the wet image, 0..1.5. */
+    float getStereoSpread() const noexcept { return stereoSpread; }
+    /** Time for the envelopes to decay by 60 dB, seconds. */
+    double getLifeSeconds() const noexcept { return lifeSeconds; }
+    /** Per-sample decay multiplier of the envelopes. */
+    float getThrowDecay() const noexcept { return throwDecay; }
+    /** One-pole coefficient of the section gates while opening. */
+    float getAttackCoef() const noexcept { return attackCoef; }
+    /** One-pole coefficient of the section gates while closing. */
+    float getReleaseCoef() const noexcept { return releaseCoef; }
+    /** Duck depth, 0..1. */
+    float getDuckAmount() const noexcept { return duckAmount; }
+    /** Throw level with the Escape boost, linear. */
+    float getThrowGain() const noexcept { return throwGain; }
+    /** Dry gain of the mix law. */
+    float getDryGain() const noexcept { return dryGain; }
+    /** Wet gain of the mix law. */
+    float getWetGain() const noexcept { return wetGain; }
+    /** Output trim, linear. */
+    float getOutputGain() const noexcept { return outputGain; }
+
+private:
+    void computeBlockValues (const ThrowSettings& settings, int numSamples) noexcept;
+
+    void followInputLevel (StereoPair input) noexcept;
+    void updateThreshold() noexcept;
+    void stepStateMachine() noexcept;
+    void startHold() noexcept;
+    void updateRestAndReverbGate() noexcept;
+    void advanceEnvelopes() noexcept;
+    void advanceDuckFollowers() noexcept;
+    void advanceSectionGates() noexcept;
+    void advanceGainSmoothing() noexcept;
+
+    StereoPair processWet (StereoPair input) noexcept;
+
+    StereoPair blockDc (StereoPair wet) noexcept;
+    StereoPair limitWet (StereoPair wet) noexcept;
+    void countHotRun() noexcept;
+    static float softCeiling (float sample) noexcept;
+
+    bool isInRest() const noexcept { return detectorState == DetectorState::Throwing; }
+
+    //==============================================================================
+    double sampleRate = 44100.0;
+
+    // Fixed coefficients, set by prepare()
+    float levelRiseCoef = 0.0f;          // level follower, 1.5 ms
+    float levelFallCoef = 0.0f;          // level follower, 18 ms
+    float recentRiseCoef = 0.0f;         // recent-level tracker, 20 ms
+    float floorFallCoef = 0.0f;          // floor tracker, 150 ms
+    float recentFallPerSample = 0.0f;    // 3 dB per second
+    float floorRisePerSample = 0.0f;     // 1.5 dB per second
+    float envelopeRiseCoef = 0.0f;       // 4 ms
+    float duckRiseCoef = 0.0f;           // 12 ms
+    float voiceFallCoef = 0.0f;          // 180 ms
+    float sectionRestFallCoef = 0.0f;    // 30 ms
+    float sectionPhraseFallCoef = 0.0f;  // 2.5 s
+    float gainSmoothCoef = 0.0f;         // 10 ms
+    float limiterEnvCoef = 0.0f;         // 120 ms
+    float limiterDownCoef = 0.0f;        // 0.5 ms
+    float limiterUpCoef = 0.0f;          // 250 ms
+    float dcCoef = 0.0f;                 // 24 Hz corner
+    int hotRunLimit = 1;                 // half a second in samples
+
+    // Per-block values
+    bool autoOn = true;
+    float thresholdParameter = -32.0f;
+    int holdSamples = 1;
+    int verbHoldSamples = 0;
+    int lifeSamples = 1;
+    int verbGateSamples = 1;
+    bool verbFollowsThrow = true;
+    float escapeAmount = 0.0f;
+    float effectiveSize = 0.0f;
+    float effectiveFeedback = 0.0f;
+    float stereoSpread = 0.3f;
+    double lifeSeconds = 0.4;
+    float throwDecay = 0.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float duckAmount = 0.0f;
+    float throwGain = 1.0f;
+    float dryGain = 1.0f;
+    float wetGain = 1.0f;
+    float outputGain = 1.0f;
+
+    // Detector
+    float inputEnv = 0.0f;
+    float levelDb = -90.0f;
+    float recentLevelDb = -40.0f;
+    float floorLevelDb = -70.0f;
+    float thresholdInUse = -32.0f;
+    bool voiceOn = false;
+    bool armed = false;
+    DetectorState detectorState = DetectorState::Listening;
+    int holdCountdown = 0;
+    int restSamples = 0;
+    bool throwRising = false;
+    bool verbRising = false;
+    bool verbOpened = false;
+    bool verbOpenPulse = false;
+
+    // Envelopes, followers and gates
+    float throwEnv = 0.0f;
+    float verbEnv = 0.0f;
+    float voiceDuck = 0.0f;
+    float throwDuck = 0.0f;
+    float verbDuck = 0.0f;
+    float throwGate = 0.0f;
+    float verbGate = 0.0f;
+    float feedbackScale = 1.0f;
+
+    // Output assembly
+    float smoothThrowGain = 0.0f;
+    float smoothDryGain = 0.0f;
+    float smoothWetGain = 0.0f;
+    float smoothOutputGain = 0.0f;
+    float transportGate = 1.0f;
+    std::array<float, 4> dcState {};     // left stage 1, left stage 2, right stage 1, right stage 2
+    float limiterEnv = 0.0f;
+    float limiterGain = 1.0f;
+    int hotRun = 0;
+
+    // Published
+    std::atomic<int> publishedState { 0 };
+    std::atomic<float> publishedThreshold { -32.0f };
+    std::atomic<int> guardCount { 0 };
+    std::atomic<int> hotCount { 0 };
+
+    static_assert (std::atomic<int>::is_always_lock_free, "published ints must be lock-free");
+    static_assert (std::atomic<float>::is_always_lock_free, "published floats must be lock-free");
+};

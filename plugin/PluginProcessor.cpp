@@ -23,6 +23,21 @@ void addChoice (Layout& layout, const char* id, const char* name, const juce::St
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, defaultIndex));
 }
 
+/** The settings field of each parameter, in host order. */
+constexpr std::array<float ThrowSettings::*, RoadflareProcessor::kNumParameters> kSettingsFields {
+    &ThrowSettings::threshold, &ThrowSettings::autoThresh, &ThrowSettings::hold, &ThrowSettings::attack,
+    &ThrowSettings::release, &ThrowSettings::delaySync, &ThrowSettings::delayMs, &ThrowSettings::feedback,
+    &ThrowSettings::verbType, &ThrowSettings::reverbSize, &ThrowSettings::tail, &ThrowSettings::duck,
+    &ThrowSettings::throwLevel, &ThrowSettings::mix, &ThrowSettings::escape, &ThrowSettings::charAmount,
+    &ThrowSettings::charAge, &ThrowSettings::charWow, &ThrowSettings::charSat, &ThrowSettings::charTone,
+    &ThrowSettings::delayType, &ThrowSettings::routing, &ThrowSettings::delayMix, &ThrowSettings::verbMix,
+    &ThrowSettings::lowCut, &ThrowSettings::delayWidth, &ThrowSettings::delayLowCut, &ThrowSettings::delayHighCut,
+    &ThrowSettings::verbPre, &ThrowSettings::verbDamp, &ThrowSettings::verbLowCut, &ThrowSettings::verbHighCut,
+    &ThrowSettings::verbConfirm, &ThrowSettings::shimAmount, &ThrowSettings::output, &ThrowSettings::verbFx,
+    &ThrowSettings::delayMotion, &ThrowSettings::shimTone, &ThrowSettings::shimSmooth, &ThrowSettings::shimBloom,
+    &ThrowSettings::shimVoicing, &ThrowSettings::shimIntoVerb, &ThrowSettings::gloss, &ThrowSettings::glossLpf
+};
+
 void addSwitch (Layout& layout, const char* id, const char* name, bool defaultValue)
 {
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
@@ -102,7 +117,10 @@ Layout RoadflareProcessor::createParameterLayout()
 //==============================================================================
 const juce::String RoadflareProcessor::getName() const { return "Nightjars Roadflare"; }
 
-void RoadflareProcessor::prepareToPlay (double, int) {}
+void RoadflareProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+}
 
 void RoadflareProcessor::releaseResources() {}
 
@@ -121,15 +139,38 @@ bool RoadflareProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
     return in == out || (in == mono && out == stereo);
 }
 
+ThrowSettings RoadflareProcessor::readSettings() const
+{
+    ThrowSettings settings;
+
+    for (size_t i = 0; i < kSettingsFields.size(); ++i)
+        settings.*kSettingsFields[i] = rawValues[i]->load (std::memory_order_relaxed);
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                settings.bpm = *bpm;
+            settings.isPlaying = position->getIsPlaying();
+        }
+    }
+
+    return settings;
+}
+
 void RoadflareProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto numIn = getTotalNumInputChannels();
-    const auto numOut = getTotalNumOutputChannels();
+    const auto numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
-    if (numIn == 1 && numOut >= 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
-    else if (numIn == 0)
+    if (numIn == 0 || numOut == 0)
+    {
         buffer.clear();
+        return;
+    }
+
+    engine.process (buffer.getArrayOfWritePointers(), numIn, numOut, buffer.getNumSamples(), readSettings());
 }
 
 double RoadflareProcessor::getTailLengthSeconds() const { return 12.0; }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/throw/ThrowEngine.h"
+#include "dsp/throw/ThrowSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -64,6 +67,13 @@ public:
         when one is loaded, otherwise the current factory route). */
     bool isRouteEdited() const;
 
+    /** The block's settings: every parameter read once through its raw value pointer, and the
+        host's tempo and play state (120 BPM and playing without a play head or position). */
+    ThrowSettings readSettings() const;
+
+    /** The throw engine; the editor reads its published values. */
+    const ThrowEngine& getEngine() const noexcept { return engine; }
+
     /** The live real value of a parameter, through its raw value pointer. */
     float getParameterValue (int index) const noexcept { return rawValues[(size_t) index]->load (std::memory_order_relaxed); }
 
@@ -80,6 +90,8 @@ private:
     static constexpr float kEditTolerance = 0.05f;
 
     std::array<std::atomic<float>*, kNumParameters> rawValues {};
+
+    ThrowEngine engine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoadflareProcessor)
 };

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test build deps clean
+.PHONY: demo test bench build deps clean
 
 deps:
 	@bash scripts/deps.sh
@@ -16,6 +16,9 @@ demo: build
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+bench: build
+	$(BUILD)/bench/roadflare_bench --benchmark_counters_tabular=true
 
 clean:
 	rm -rf $(BUILD)

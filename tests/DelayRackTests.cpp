@@ -417,7 +417,8 @@ TEST_F (DelayRackTest, TheLongestTimeReachesTheCleanDelayWholeAndEachMachineAtIt
 
 TEST (DelayRack, TypesOutsideTheRangeAreClampedAndAnEmptySlotIsSilent)
 {
-    DelayRack rack;    // no machine bound
+    DelayRack rack;
+    rack.setMachine (3, nullptr);   // empty the Magnetic Drum's slot
     rack.prepare (sampleRate);
 
     rack.selectType (17);

@@ -9,6 +9,11 @@ constexpr float halfPi = 1.57079632679489661923f;
 constexpr double crossfadeSeconds = 0.06;
 } // namespace
 
+DelayRack::DelayRack()
+{
+    machines = { &tapeEcho, &pedalDigital, &magneticDrum, &tapeWitness, &coldRack, &vaultDelay };
+}
+
 void DelayRack::setMachine (int type, DelayMachine* machine) noexcept
 {
     if (type >= 1 && type < numTypes)

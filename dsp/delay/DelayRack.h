@@ -2,7 +2,13 @@
 
 #include "dsp/delay/DelayMachine.h"
 #include "dsp/delay/MachineParams.h"
+#include "dsp/delay/ColdRack.h"
+#include "dsp/delay/MagneticDrum.h"
+#include "dsp/delay/PedalDigital.h"
+#include "dsp/delay/TapeEcho.h"
+#include "dsp/delay/TapeWitness.h"
 #include "dsp/delay/ThrowDelay.h"
+#include "dsp/delay/VaultDelay.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +33,8 @@ public:
     /** Output gain of every delay type; type 0 is never multiplied. */
     static constexpr std::array<float, numTypes> kTrim { 1.0f, 2.6f, 0.74f, 4.58f, 1.12f, 1.85f, 0.83f };
 
-    DelayRack() = default;
+    /** Binds the rack's own six machines to their slots. */
+    DelayRack();
     DelayRack (const DelayRack&) = delete;
     DelayRack& operator= (const DelayRack&) = delete;
 
@@ -71,5 +78,11 @@ private:
     int32_t fadingType = -1;                         // -1 when no cross-fade runs
     std::array<MachineParams, numTypes - 1> params;  // types 1..6
     ThrowDelay throwDelay;
+    TapeEcho tapeEcho;
+    PedalDigital pedalDigital;
+    MagneticDrum magneticDrum;
+    TapeWitness tapeWitness;
+    ColdRack coldRack;
+    VaultDelay vaultDelay;
     std::array<DelayMachine*, numTypes - 1> machines {};   // slots of types 1..6
 };

@@ -14,9 +14,13 @@ VerbRack::Controls VerbRack::controlsFromParameters (float verbType, float effec
     return controls;
 }
 
-VerbRack::VerbRack() noexcept
+VerbRack::VerbRack()
 {
     stereoSlots[plateType] = &plate;
+    stereoSlots[shimmerType] = &shimmer;
+    bloomSlots[0] = &room;
+    bloomSlots[1] = &dark;
+    airSlot = &air;
 }
 
 void VerbRack::bindStereoSpace (int32_t type, ReverbSpace* space) noexcept

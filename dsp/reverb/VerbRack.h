@@ -1,8 +1,11 @@
 #pragma once
 
+#include "AirSpace.h"
+#include "BloomVerb.h"
 #include "MonoSpaceSlot.h"
 #include "PlateVerb.h"
 #include "ReverbSpace.h"
+#include "ShimmerVerb.h"
 
 #include <array>
 #include <cstdint>
@@ -67,7 +70,7 @@ public:
     static Controls controlsFromParameters (float verbType, float effectiveSize, float verbPre, float verbDamp) noexcept;
 
     /** Builds the rack with each of its spaces bound to its slot. */
-    VerbRack() noexcept;
+    VerbRack();
 
     // The slots point at the rack's own members, so a copy would point at another rack's spaces.
     VerbRack (const VerbRack&) = delete;
@@ -130,6 +133,10 @@ private:
 
     // The spaces, in the order plate, shimmer, air, room, dark.
     PlateVerb plate;
+    ShimmerVerb shimmer;
+    AirSpace air;
+    BloomVerb room;
+    BloomVerb dark;
 
     // The slots, filled in the constructor.
     std::array<ReverbSpace*, 2> stereoSlots {};   // plate, shimmer

@@ -70,6 +70,7 @@ ThrowEngine::ThrowEngine()
 void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine keeps no block buffers */)
 {
     sampleRate = newSampleRate;
+    wetChain.prepare (sampleRate);
 
     levelRiseCoef = timeConstantCoef (0.0015, sampleRate);
     levelFallCoef = timeConstantCoef (0.018, sampleRate);
@@ -143,6 +144,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     const ScopedFlushDenormals flushDenormals;
 
     computeBlockValues (settings, numSamples);
+    wetChain.beginBlock (settings, WetChain::BlockValues { escapeAmount, effectiveSize, effectiveFeedback, feedbackScale, stereoSpread });
 
     // Input right is the second input when there is one, else the first input feeds both sides.
     const float* inputLeft = numInputChannels > 0 ? channels[0] : nullptr;
@@ -440,10 +442,10 @@ void ThrowEngine::advanceGainSmoothing() noexcept
 }
 
 //==============================================================================
-ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair /* input */) noexcept
+ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair input) noexcept
 {
-    // No effect modules are wired in yet: the throw is silent.
-    return {};
+    // restSamples is 1 exactly on the sample the detector enters Throwing.
+    return wetChain.process (input, WetChain::Gates { throwGate, verbGate, voiceDuck, restSamples == 1 });
 }
 
 //==============================================================================

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DetectorState.h"
+#include "StereoPair.h"
 #include "ThrowSettings.h"
+#include "WetChain.h"
 
 #include <array>
 #include <atomic>
@@ -16,12 +18,7 @@
 class ThrowEngine
 {
 public:
-    /** One stereo sample. */
-    struct StereoPair
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-    };
+    using StereoPair = ::StereoPair;
 
     /** The two gains of the mix law. */
     struct MixGains
@@ -137,6 +134,10 @@ public:
     /** Output trim, linear. */
     float getOutputGain() const noexcept { return outputGain; }
 
+    /** The wet path. */
+    WetChain& getWetChain() noexcept { return wetChain; }
+    const WetChain& getWetChain() const noexcept { return wetChain; }
+
 private:
     void computeBlockValues (const ThrowSettings& settings, int numSamples) noexcept;
 
@@ -239,6 +240,8 @@ private:
     float limiterEnv = 0.0f;
     float limiterGain = 1.0f;
     int hotRun = 0;
+
+    WetChain wetChain;
 
     // Published
     std::atomic<int> publishedState { 0 };

@@ -1,0 +1,212 @@
+#include "dsp/delay/ColdRack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+constexpr float twoPiFloat = 6.283185307179586476925f;
+constexpr float levelDecay = 0.99965f;       // per sample
+constexpr float diffuserGain = 0.62f;
+
+// Mu-law with mu = 255: y = ln(1 + 255 |x|) / ln 256, x = (256^|y| - 1) / 255.
+constexpr float muLaw = 255.0f;
+constexpr float logOfMuPlusOne = 5.545177444479562f;    // ln 256
+
+// Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
+constexpr float constructionDefaults[DelayMachine::numParams] { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+/** Coefficient of the one-pole y += (x - y) x c with corner frequency f: c = 1 - exp(-2 pi f / sampleRate). */
+float onePoleCoef (double frequency, double sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
+}
+} // namespace
+
+ColdRack::ColdRack()
+    : bufferL ((size_t) size, 0.0f),
+      bufferR ((size_t) size, 0.0f)
+{
+    setParams (constructionDefaults);
+}
+
+void ColdRack::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    size = (int32_t) (3.0 * sampleRate) + 8;
+    bufferL.assign ((size_t) size, 0.0f);
+    bufferR.assign ((size_t) size, 0.0f);
+
+    const auto shortLength = std::max (1, (int32_t) (0.0123 * sampleRate));
+    const auto longLength = std::max (1, (int32_t) (0.019 * sampleRate));
+    diffuserL1.prepare (shortLength);
+    diffuserR1.prepare (shortLength);
+    diffuserL2.prepare (longLength);
+    diffuserR2.prepare (longLength);
+
+    reset();
+}
+
+void ColdRack::reset() noexcept
+{
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    writePosL = 0;
+    writePosR = 0;
+    diffuserL1.reset();
+    diffuserR1.reset();
+    diffuserL2.reset();
+    diffuserR2.reset();
+    loopLowState = {};
+    loopHighState = {};
+    toneState = {};
+    chorusPhase = 0.0f;
+    level = 0.0f;
+}
+
+void ColdRack::setParams (const float* values) noexcept
+{
+    const auto requested = (float) (values[0] * 0.001 * sampleRate);
+    delaySamples = requested < 2.0f ? 2.0f : std::min (requested, (float) (size - 4));
+    feedback = std::clamp (values[1], 0.0f, 0.95f);
+    tone = std::clamp (values[2], 0.0f, 1.0f);
+    character = std::clamp (values[3], 0.0f, 1.0f);
+    movement = std::clamp (values[4], 0.0f, 1.0f);
+    width = std::clamp (values[5], 0.0f, 1.0f);
+    duck = std::clamp (values[6], 0.0f, 1.0f);
+    mix = std::clamp (values[7], 0.0f, 1.0f);
+
+    // 16 bits at no character down to 13 at full character; std::round takes halves away from zero.
+    const float bits = std::max (std::round (std::min (16.0f - 3.5f * character, 16.0f)), 2.0f);
+    quantLevels = std::ldexp (1.0f, (int) bits - 1);
+
+    diffusion = std::min (0.9f * character, 0.95f);
+    diffuserL1.gain = diffuserR1.gain = diffuserL2.gain = diffuserR2.gain = diffuserGain;
+
+    // The loop darkens as the tone falls: 14 kHz down to 2.5 kHz.
+    const float darkening = std::clamp (0.8f * (1.0f - tone), 0.0f, 1.0f);
+    loopLowPassCoef = onePoleCoef (14000.0 - 11500.0 * darkening, sampleRate);
+    loopLowCutCoef = onePoleCoef (120.0, sampleRate);
+    toneSplitCoef = onePoleCoef (2800.0, sampleRate);
+
+    chorusRate = 0.2f + 3.5f * movement;
+    chorusStep = (float) (chorusRate / sampleRate);
+    chorusSpan = (float) (0.003 * sampleRate * movement);
+    chorusOffset = 0.25f * width;
+    spreadSamples = (float) (0.011 * sampleRate * width);
+    crossFeed = 0.45f * width;
+}
+
+void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+    chorusPhase += chorusStep;
+    if (chorusPhase >= 1.0f)
+        chorusPhase -= 1.0f;
+    const float chorusL = std::sin (twoPiFloat * chorusPhase) * chorusSpan;
+    const float chorusR = std::sin (twoPiFloat * (chorusPhase + chorusOffset)) * chorusSpan;
+
+    level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
+    const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);
+
+    const std::array<float, 2> read {
+        readLine (bufferL, wrap (writePosL - ((double) delaySamples + spreadSamples + chorusL))),
+        readLine (bufferR, wrap (writePosR - ((double) delaySamples - spreadSamples + chorusR)))
+    };
+
+    // Diffusion: the 12.3 ms and 19 ms all-passes in series, blended with the dry read.
+    const std::array<float, 2> diffused {
+        diffuserL2.process (diffuserL1.process (read[0])),
+        diffuserR2.process (diffuserR1.process (read[1]))
+    };
+    std::array<float, 2> voiced {};
+    for (size_t channel = 0; channel < 2; ++channel)
+        voiced[channel] = (1.0f - diffusion) * read[channel] + diffusion * diffused[channel];
+
+    // Loop: every pass is re-quantised, then low-passed and low-cut as the low-pass's difference
+    // from its own 120 Hz one-pole: low += (q - low) x loopLowPassCoef; high += (low - high) x loopLowCutCoef.
+    std::array<float, 2> loop {};
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const float quantised = compand (voiced[channel], quantLevels);
+        loopLowState[channel] += (quantised - loopLowState[channel]) * loopLowPassCoef;
+        loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
+        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+    }
+
+    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inL;
+    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + inR;
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
+
+    // The output takes the unquantised signal, so the first repeat is clean.
+    // Tone tilt around a 2.8 kHz one-pole split: y = low + 1.6 x tone x (v - low).
+    std::array<float, 2> tilted {};
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        toneState[channel] += (voiced[channel] - toneState[channel]) * toneSplitCoef;
+        tilted[channel] = toneState[channel] + 1.6f * tone * (voiced[channel] - toneState[channel]);
+    }
+
+    const float mid = (tilted[0] + tilted[1]) * 0.5f;
+    const float side = (tilted[0] - tilted[1]) * 0.5f * 2.0f * width;
+    const float wetL = std::tanh (mid + side);
+    const float wetR = std::tanh (mid - side);
+
+    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
+    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}
+
+float ColdRack::compand (float value, float levels) noexcept
+{
+    const float clipped = std::clamp (value, -1.0f, 1.0f);
+    const float magnitude = std::abs (clipped);
+
+    const float compressed = std::log1p (muLaw * magnitude) / logOfMuPlusOne;
+    const float rounded = std::round (compressed * levels) / levels;
+    const float expanded = std::expm1 (rounded * logOfMuPlusOne) / muLaw;
+
+    return clipped < 0.0f ? -expanded : expanded;
+}
+
+float ColdRack::readLine (const std::vector<float>& line, double position) const noexcept
+{
+    const auto index = (int32_t) position;
+    const auto fraction = (float) (position - index);
+    const auto next = index + 1 < size ? index + 1 : 0;
+    return (1.0f - fraction) * line[(size_t) index] + fraction * line[(size_t) next];
+}
+
+double ColdRack::wrap (double position) const noexcept
+{
+    while (position < 0.0)
+        position += size;
+    while (position >= size)
+        position -= size;
+    return position;
+}
+
+void ColdRack::Diffuser::prepare (int32_t newLength)
+{
+    length = std::max (1, newLength);
+    line.assign ((size_t) length, 0.0f);
+    index = 0;
+}
+
+void ColdRack::Diffuser::reset() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    index = 0;
+}
+
+float ColdRack::Diffuser::process (float input) noexcept
+{
+    const float delayed = line[(size_t) index];
+    const float output = delayed - gain * input;
+    line[(size_t) index] = input + gain * output;
+    if (++index >= length)
+        index = 0;
+    return output;
+}

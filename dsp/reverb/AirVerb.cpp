@@ -1,0 +1,243 @@
+#include "AirVerb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double degreesToRadians = 3.141592653589793 / 180.0;
+
+/** Line lengths at size factor 1, ms. */
+constexpr double lineTimesMs[AirVerb::numLines] { 31.73, 41.23, 47.85, 59.1, 67.27, 79.85, 89.52, 103.15 };
+
+/** Oscillator constants k: each line's oscillator runs at k / pi Hz (0.113 to 0.541 Hz). */
+constexpr double oscillatorConstants[AirVerb::numLines] { 0.355, 0.524646, 0.7571238, 0.9204867,
+                                                          1.0901327, 1.2849115, 1.4545574, 1.6996017 };
+
+/** Start phase of each line's oscillator, degrees. */
+constexpr double oscillatorStartDegrees[AirVerb::numLines] { 0.0, 133.2, 255.6, 46.8, 212.4, 104.4, 298.8, 169.2 };
+
+/** Modulation depth of each line at modScale 1, ms. */
+constexpr double modulationDepthsMs[AirVerb::numLines] { 0.45, 0.48, 0.51, 0.54, 0.57, 0.60, 0.63, 0.66 };
+
+/** Input diffuser lengths, ms. */
+constexpr double diffuserTimesMs[AirVerb::numDiffusers] { 5.3, 8.9, 13.7, 22.1 };
+
+/** Signs of the eight line reads in the left and right outputs; the two patterns are orthogonal. */
+constexpr float leftSigns[AirVerb::numLines] { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+constexpr float rightSigns[AirVerb::numLines] { 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f };
+
+/** Signs with which each line takes its reflected feedback and the diffused input. */
+constexpr float feedbackSigns[AirVerb::numLines] { 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
+constexpr float inputSigns[AirVerb::numLines] { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+
+/** The smallest power of two from 1024 up that holds at least `samples`. */
+int32_t powerOfTwoAtLeast (int32_t samples) noexcept
+{
+    int32_t length = 1024;
+    while (length < samples)
+        length *= 2;
+    return length;
+}
+} // namespace
+
+float AirVerb::cornerCoefficient (double cornerHz, double rate) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-twoPi * std::min (0.45 * rate, cornerHz) / rate));
+}
+
+void AirVerb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        line.baseDelay = static_cast<float> (lineTimesMs[i] * sampleRate / 1000.0);
+        // Room for the largest size factor (1.45), the modulation (below 1 ms) and the interpolation
+        const auto needed = static_cast<int32_t> (1.45 * line.baseDelay + sampleRate / 1000.0) + 16;
+        const auto length = powerOfTwoAtLeast (needed);
+        line.buffer.assign (static_cast<std::size_t> (length), 0.0f);
+        line.mask = length - 1;
+        line.oscillatorStep = static_cast<float> (2.0 * std::sin (oscillatorConstants[i] / sampleRate));
+    }
+
+    for (std::size_t i = 0; i < diffusers.size(); ++i)
+    {
+        const auto length = static_cast<int32_t> (diffuserTimesMs[i] * sampleRate / 1000.0);
+        diffusers[i].prepare (length < 5 ? 4 : length);
+    }
+
+    preDelayLine.prepare (static_cast<int32_t> (0.26 * sampleRate) + 8);
+
+    inLowPassCoef = cornerCoefficient (14000.0, sampleRate);
+    shelfCoef = cornerCoefficient (6000.0, sampleRate);
+    setInputLowCut (inputLowCutHz);
+    setTankLowCut (tankLowCutHz);
+
+    setParams (roomSize, decay, damping, preDelayMs);
+    reset();
+}
+
+void AirVerb::reset() noexcept
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.writeIndex = 0;
+        line.crossoverState = 0.0f;
+        line.tankLowCutState = 0.0f;
+        const auto startPhase = oscillatorStartDegrees[i] * degreesToRadians;
+        line.sine = static_cast<float> (std::sin (startPhase));
+        line.cosine = static_cast<float> (std::cos (startPhase));
+    }
+
+    for (auto& diffuser : diffusers)
+        diffuser.reset();
+    preDelayLine.reset();
+
+    inputHighPassState1 = 0.0f;
+    inputHighPassState2 = 0.0f;
+    inputLowPassState = 0.0f;
+    shelfStateL = 0.0f;
+    shelfStateR = 0.0f;
+}
+
+void AirVerb::setInputLowCut (float cornerHz) noexcept
+{
+    inputLowCutHz = std::clamp (cornerHz, 40.0f, 1000.0f);
+    inputLowCutCoef = cornerCoefficient (inputLowCutHz, sampleRate);
+}
+
+void AirVerb::setTankLowCut (float cornerHz) noexcept
+{
+    tankLowCutHz = std::clamp (cornerHz, 20.0f, 300.0f);
+    tankLowCutCoef = cornerCoefficient (tankLowCutHz, sampleRate);
+}
+
+void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, float newPreDelayMs) noexcept
+{
+    // Negative values count as 0
+    roomSize = newRoomSize > 0.0f ? std::min (newRoomSize, 1.0f) : 0.0f;
+    decay = newDecay > 0.0f ? std::min (newDecay, 1.3f) : 0.0f;
+    damping = newDamping > 0.0f ? std::min (newDamping, 1.0f) : 0.0f;
+    preDelayMs = newPreDelayMs > 0.0f ? std::min (newPreDelayMs, 250.0f) : 0.0f;
+
+    // Reverb time of the body T = 1.2 x 12.5^decay s; the top end rings for (0.65 damping + 0.5) T
+    const auto sizeFactor = 0.9 * roomSize + 0.55;
+    const auto lowSeconds = 1.2 * std::pow (12.5, static_cast<double> (decay));
+    const auto highSeconds = (0.65 * damping + 0.5) * lowSeconds;
+
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        line.delay = static_cast<float> (line.baseDelay * sizeFactor);
+        // Each pass loses 10^(-3 delay / (T sampleRate)): -60 dB after T
+        line.lowGain = static_cast<float> (std::min (std::pow (10.0, -3.0 * line.delay / (lowSeconds * sampleRate)), 0.995));
+        line.highGain = static_cast<float> (std::min (std::pow (10.0, -3.0 * line.delay / (highSeconds * sampleRate)), 0.995));
+        line.modDepth = static_cast<float> (modScale * modulationDepthsMs[i] * sampleRate / 1000.0);
+    }
+
+    // Crossover 2500 Hz at damping 0 up to 9000 Hz at damping 1
+    crossoverCoef = cornerCoefficient (2500.0 * std::pow (3.6, static_cast<double> (damping)), sampleRate);
+
+    diffusion = 0.15f * roomSize + 0.55f;
+    for (auto& diffuser : diffusers)
+        diffuser.gain = diffusion;
+
+    const auto preDelaySamples = std::trunc (preDelayMs * 0.001 * sampleRate);
+    preDelayLine.delay = preDelaySamples < 2.0 ? 1.0f : static_cast<float> (preDelaySamples);
+}
+
+float AirVerb::readCubic (const NetworkLine& line, float distance) noexcept
+{
+    auto position = static_cast<double> (line.writeIndex) - static_cast<double> (distance);
+    if (position < 0.0)
+        position += static_cast<double> (line.mask + 1);
+
+    const auto floorPosition = std::floor (position);
+    const auto t = static_cast<float> (position - floorPosition);
+    const auto index = static_cast<int32_t> (floorPosition);
+    const auto sampleAt = [&line] (int32_t i) { return line.buffer[static_cast<std::size_t> (i & line.mask)]; };
+    const auto before = sampleAt (index - 1);
+    const auto x0 = sampleAt (index);
+    const auto x1 = sampleAt (index + 1);
+    const auto x2 = sampleAt (index + 2);
+
+    // p(t) = ((c3 t + c2) t + c1) t + x0 with c1 = (x1 - x[-1]) / 2, c2 = x[-1] - 2.5 x0 + 2 x1 - x2 / 2,
+    // c3 = (x2 - x[-1]) / 2 + 1.5 (x0 - x1)
+    const auto c1 = 0.5f * (x1 - before);
+    const auto c2 = before - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const auto c3 = 0.5f * (x2 - before) + 1.5f * (x0 - x1);
+    return ((c3 * t + c2) * t + c1) * t + x0;
+}
+
+void AirVerb::process (float in, float& outL, float& outR) noexcept
+{
+    // Pre-delay, whole samples
+    auto v = preDelayLine.delayStep (in);
+
+    // Input low cut, two one-pole high-pass stages: h += (v - h) c; v = v - h (twice); then a one-pole low-pass l += (v - l) c
+    inputHighPassState1 += (v - inputHighPassState1) * inputLowCutCoef;
+    v -= inputHighPassState1;
+    inputHighPassState2 += (v - inputHighPassState2) * inputLowCutCoef;
+    v -= inputHighPassState2;
+    inputLowPassState += (v - inputLowPassState) * inLowPassCoef;
+    v = inputLowPassState;
+
+    // Input diffusion: four full-length allpasses, H(z) = (z^-N - g) / (1 - g z^-N)
+    for (auto& diffuser : diffusers)
+        v = diffuser.fullLengthAllpassStep (v);
+    const auto networkInput = 0.5f * v;
+
+    // All eight reads before any write; the coupled-form oscillator (s += e c; c -= e s) modulates each delay
+    std::array<float, numLines> reads {};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        line.sine += line.oscillatorStep * line.cosine;
+        line.cosine -= line.oscillatorStep * line.sine;
+        reads[i] = readCubic (line, line.delay + line.sine * line.modDepth);
+    }
+
+    // Output: two orthogonal sign patterns, then a high shelf per channel: s += (x - s) c; out = x + presence (x - s)
+    auto wetL = 0.0f;
+    auto wetR = 0.0f;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        wetL += leftSigns[i] * reads[i];
+        wetR += rightSigns[i] * reads[i];
+    }
+    wetL *= 0.3f;
+    wetR *= 0.3f;
+    shelfStateL += (wetL - shelfStateL) * shelfCoef;
+    shelfStateR += (wetR - shelfStateR) * shelfCoef;
+    outL = wetL + presence * (wetL - shelfStateL);
+    outR = wetR + presence * (wetR - shelfStateR);
+
+    // Two-band decay, y = highGain (p - c) + lowGain c with the crossover low-pass c += (p - c) k;
+    // then the tank low cut q += (y - q) k; y = y - q
+    std::array<float, numLines> decayed {};
+    auto sum = 0.0f;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        line.crossoverState += (reads[i] - line.crossoverState) * crossoverCoef;
+        auto y = line.highGain * (reads[i] - line.crossoverState) + line.lowGain * line.crossoverState;
+        line.tankLowCutState += (y - line.tankLowCutState) * tankLowCutCoef;
+        y -= line.tankLowCutState;
+        decayed[i] = y;
+        sum += y;
+    }
+
+    // Householder feedback: each line gets +-(y_i - Z) +- u with Z = (y_0 + ... + y_7) / 4
+    const auto reflection = 0.25f * sum;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& line = lines[i];
+        line.buffer[static_cast<std::size_t> (line.writeIndex)] = feedbackSigns[i] * (decayed[i] - reflection) + inputSigns[i] * networkInput;
+        line.writeIndex = (line.writeIndex + 1) & line.mask;
+    }
+}

@@ -1,0 +1,425 @@
+#include "dsp/throw/BreakoutShimmer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float twoPiFloat = 6.2831853f;
+
+/** Fixed diffuser lengths per side, ms. */
+constexpr double fixedLeftMs[4] { 7.9, 13.7, 23.3, 31.1 };
+constexpr double fixedRightMs[4] { 8.7, 14.9, 21.7, 33.9 };
+
+/** Modulated diffusers: base delays per side (ms), LFO rates (Hz; the right side takes them in reverse) and start phases. */
+constexpr double modulatedLeftMs[6] { 7.9, 11.3, 17.1, 23.3, 29.7, 37.9 };
+constexpr double modulatedRightMs[6] { 8.7, 12.7, 18.9, 21.7, 31.1, 41.3 };
+constexpr double lfoRatesHz[6] { 0.37, 0.53, 0.67, 0.83, 0.97, 1.13 };
+constexpr float startPhasesLeft[6] { 0.0f, 0.17f, 0.39f, 0.58f, 0.71f, 0.93f };
+constexpr float startPhasesRight[6] { 0.44f, 0.62f, 0.08f, 0.86f, 0.25f, 0.51f };
+
+/** Cloud line lengths, ms. */
+constexpr double cloudMs[4] { 37.1, 53.3, 71.9, 89.3 };
+
+/** Start phases of the grain voices. */
+constexpr std::array<float, 2> simpleStartPhases { 0.0f, 0.31f };
+constexpr std::array<float, 4> detunedStartPhases { 0.0f, 0.53f, 0.31f, 0.77f };
+
+/** Whole samples for a length in ms, with a floor below which the length becomes `shortLength`. */
+int32_t samplesFor (double ms, double sampleRate, int32_t minimum, int32_t shortLength) noexcept
+{
+    const auto samples = static_cast<int32_t> (ms * 0.001 * sampleRate);
+    return samples < minimum ? shortLength : samples;
+}
+
+/** A one-pole follower with separate rising and falling coefficients: y += (x - y) c. */
+void follow (float& state, float target, float riseCoef, float fallCoef) noexcept
+{
+    state += (target - state) * (target > state ? riseCoef : fallCoef);
+}
+} // namespace
+
+float BreakoutShimmer::cornerCoef (double cornerHz) const noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-twoPi * cornerHz / sampleRate));
+}
+
+float BreakoutShimmer::timeCoef (double seconds) const noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+void BreakoutShimmer::prepareModulatedStage (ModulatedStage& stage, double baseMs, double rateHz, float startPhase)
+{
+    stage.baseDelay = static_cast<float> (baseMs * 0.001 * sampleRate);
+    // Room for the modulation (up to 6 ms) and the interpolation
+    const auto size = std::max (static_cast<int32_t> (stage.baseDelay + 0.006 * sampleRate), 12) + 4;
+    stage.line.prepare (size);
+    stage.lfoPhase = startPhase;
+    stage.lfoIncrement = static_cast<float> (rateHz / sampleRate);
+}
+
+void BreakoutShimmer::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    grainBufferSize = static_cast<int32_t> (0.35 * sampleRate) + 8;
+    grainBuffer.assign (static_cast<std::size_t> (grainBufferSize), 0.0f);
+
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        fixedDiffusersLeft[i].prepare (samplesFor (fixedLeftMs[i], sampleRate, 5, 4));
+        fixedDiffusersRight[i].prepare (samplesFor (fixedRightMs[i], sampleRate, 5, 4));
+    }
+
+    for (std::size_t k = 0; k < 6; ++k)
+    {
+        prepareModulatedStage (modDiffusersLeft[k], modulatedLeftMs[k], lfoRatesHz[k], startPhasesLeft[k]);
+        prepareModulatedStage (modDiffusersRight[k], modulatedRightMs[k], lfoRatesHz[5 - k], startPhasesRight[k]);
+    }
+    prepareModulatedStage (regenDiffuser, 19.7, 0.041, 0.29f);
+    regenDiffuser.line.gain = 0.5f;
+
+    highVoiceOffset = static_cast<float> (0.0113 * sampleRate);
+
+    for (std::size_t i = 0; i < cloudLines.size(); ++i)
+        cloudLines[i].prepare (samplesFor (cloudMs[i], sampleRate, 9, 8));
+    cloudLowCoef = cornerCoef (3500.0);
+    cloudFeedback = 0.68f;
+
+    inputHighCoef = cornerCoef (350.0);
+    inputLowCoef = cornerCoef (9000.0);
+    ceilingCoef = cornerCoef (10500.0);
+    regenLowCoef = cornerCoef (5200.0);
+    regenHighCoef = cornerCoef (300.0);
+    gateRiseCoef = timeCoef (0.3);
+    gateFallCoef = timeCoef (0.26);
+    duckRiseCoef = timeCoef (0.012);
+    duckFallCoef = timeCoef (0.18);
+    regenEnvRiseCoef = timeCoef (0.005);
+    regenEnvFallCoef = timeCoef (0.3);
+    inputEnvRiseCoef = timeCoef (0.045);
+    inputEnvFallCoef = timeCoef (0.32);
+    shimmerInputEnv = 0.0f;
+
+    setParams (0.45f, 0.0f, 0.6f, 0.5f, 0.8f);
+    reset();
+}
+
+void BreakoutShimmer::reset() noexcept
+{
+    std::fill (grainBuffer.begin(), grainBuffer.end(), 0.0f);
+    writePos = 0;
+    simplePhase = simpleStartPhases;
+    detunedPhase = detunedStartPhases;
+
+    for (auto& line : fixedDiffusersLeft)
+        line.reset();
+    for (auto& line : fixedDiffusersRight)
+        line.reset();
+    for (auto& stage : modDiffusersLeft)
+        stage.line.reset();
+    for (auto& stage : modDiffusersRight)
+        stage.line.reset();
+    regenDiffuser.line.reset();
+
+    for (auto& line : cloudLines)
+        line.reset();
+    cloudLowState = {};
+
+    inputHighState = 0.0f;
+    inputLowState = 0.0f;
+    toneState = {};
+    ceilingState = {};
+    regenLow1 = 0.0f;
+    regenLow2 = 0.0f;
+    regenSource = 0.0f;
+    regenEnv = 0.0f;
+    shimmerGate = 0.0f;
+    shimmerDuck = 1.0f;
+    idle = false;
+}
+
+void BreakoutShimmer::setVoicing (int32_t choiceIndex) noexcept
+{
+    const auto index = std::clamp<int32_t> (choiceIndex, 0, static_cast<int32_t> (kVoiceMap.size()) - 1);
+    voicing = kVoiceMap[static_cast<std::size_t> (index)];
+}
+
+void BreakoutShimmer::setParams (float newAmount, float tone, float smooth, float bloom, float newDuck) noexcept
+{
+    modDepthMs = 0.0f;
+    detuned = false;
+    threeTaps = false;
+    cloud = false;
+    regenLowCoef = cornerCoef (5200.0);
+    duck = std::clamp (newDuck, 0.0f, 1.0f);
+
+    // Smooth lengthens the grains (a base length of 50 to 130 ms) and thickens the diffusion
+    const auto smoothness = std::clamp (smooth, 0.0f, 1.0f);
+    const auto baseLength = (50.0f + 80.0f * smoothness) * 0.001f * static_cast<float> (sampleRate);
+    grainLength = baseLength;
+    grainLengthB = 1.045f * baseLength;
+    diffusion = 0.42f + 0.28f * smoothness;
+
+    // Tone scales the tone corner by 2^(1.1 tone): 0.4665 .. 2.1435
+    const auto toneScale = std::pow (2.0, 1.1 * std::clamp (tone, -1.0f, 1.0f));
+
+    inputHighCoef = cornerCoef (350.0);
+    inputLowCoef = cornerCoef (9000.0);
+    ceilingCoef = cornerCoef (10500.0);
+    toneCoef = cornerCoef (6000.0 * toneScale);
+
+    regen = 0.5f * std::clamp (bloom, 0.0f, 1.0f);
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    taps = 2;
+    auto detuneCents = 0.0;
+
+    switch (voicing)
+    {
+        case airVoicing:
+            inputHighCoef = cornerCoef (450.0);
+            inputLowCoef = cornerCoef (12000.0);
+            ceilingCoef = cornerCoef (16000.0);
+            toneCoef = cornerCoef (10000.0 * toneScale);
+            regenLowCoef = cornerCoef (7000.0);
+            break;
+
+        case glassVoicing:
+            inputHighCoef = cornerCoef (460.0);
+            inputLowCoef = cornerCoef (12000.0);
+            ceilingCoef = cornerCoef (15000.0);
+            toneCoef = cornerCoef (9000.0 * toneScale);
+            regenLowCoef = cornerCoef (6500.0);
+            grainLength = 1.4f * baseLength;
+            grainLengthB = 1.4f * baseLength * 1.045f;
+            taps = 3;
+            break;
+
+        case haloVoicing:
+            inputHighCoef = cornerCoef (400.0);
+            ceilingCoef = cornerCoef (12000.0);
+            toneCoef = cornerCoef (7500.0 * toneScale);
+            grainLength = (220.0f + 90.0f * smoothness) * 0.001f * static_cast<float> (sampleRate);
+            grainLengthB = grainLength * 1.045f;
+            diffusion = 0.55f + 0.18f * smoothness;
+            detuneCents = 5.0;
+            modDepthMs = 0.9f;
+            detuned = true;
+            threeTaps = true;
+            cloud = true;
+            break;
+
+        case velvetVoicing:
+            ceilingCoef = cornerCoef (6500.0);
+            toneCoef = cornerCoef (4000.0 * toneScale);
+            regenLowCoef = cornerCoef (3000.0);
+            grainLength = 2.0f * baseLength;
+            grainLengthB = 2.0f * baseLength * 1.045f;
+            diffusion = 0.64f + 0.14f * smoothness;
+            detuneCents = 8.0;
+            break;
+
+        case choirVoicing:
+            inputHighCoef = cornerCoef (470.0);
+            inputLowCoef = cornerCoef (11000.0);
+            ceilingCoef = cornerCoef (14000.0);
+            toneCoef = cornerCoef (9000.0 * toneScale);
+            regenLowCoef = cornerCoef (6000.0);
+            grainLength = 1.9f * baseLength;
+            grainLengthB = 1.9f * baseLength * 1.07f;
+            diffusion = 0.6f + 0.18f * smoothness;
+            detuneCents = 14.0;
+            modDepthMs = 0.7f;
+            detuned = true;
+            threeTaps = true;
+            break;
+
+        default:
+            break;
+    }
+
+    ratioLow = static_cast<float> (2.0 * std::pow (2.0, -detuneCents / 1200.0));
+    ratioHigh = static_cast<float> (2.0 * std::pow (2.0, detuneCents / 1200.0));
+
+    for (auto* side : { &fixedDiffusersLeft, &fixedDiffusersRight })
+        for (auto& line : *side)
+            line.gain = diffusion;
+    for (auto* side : { &modDiffusersLeft, &modDiffusersRight })
+        for (auto& stage : *side)
+            stage.line.gain = diffusion;
+}
+
+BreakoutShimmer::Feed BreakoutShimmer::prepareInput (StereoPair delayPair, StereoPair verbPair, ThrowEnvelopes envelopes) noexcept
+{
+    // The delay mid's peaks above its follower are pulled down to it
+    const auto mid = 0.5f * (delayPair.left + delayPair.right);
+    const auto level = std::abs (mid);
+    follow (shimmerInputEnv, level, inputEnvRiseCoef, inputEnvFallCoef);
+    const auto tamedMid = mid * std::min (1.0f, shimmerInputEnv / (level + 0.000001f));
+
+    Feed feed;
+    feed.input = 0.55f * tamedMid + 0.7f * (verbPair.left + verbPair.right);
+
+    const auto opening = std::min (envelopes.verbEnv, envelopes.throwEnv);
+    feed.gateTarget = opening > 0.0f ? std::pow (std::min (1.0f, opening), 1.25f) : 0.0f;
+    feed.duckTarget = 1.0f - std::min (1.0f, 1.35f * duck) * envelopes.verbDuck;
+    return feed;
+}
+
+void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noexcept
+{
+    phase += (ratio - 1.0f) / length;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+}
+
+float BreakoutShimmer::readVoice (float phase, float length, float offset, int32_t grains) const noexcept
+{
+    const auto spacing = 1.0f / static_cast<float> (grains);
+    auto sum = 0.0f;
+
+    for (int32_t k = 0; k < grains; ++k)
+    {
+        auto p = phase + static_cast<float> (k) * spacing;
+        p -= std::floor (p);
+
+        // The grain reads (1 - p) G + 2 + offset samples behind the newest write, so its distance shrinks as p grows
+        const auto distance = static_cast<double> ((1.0f - p) * length + 2.0f + offset);
+        auto position = static_cast<double> (writePos) - distance;
+        while (position < 0.0)
+            position += grainBufferSize;
+
+        const auto index = static_cast<int32_t> (position);
+        const auto fraction = static_cast<float> (position - index);
+        const auto next = index + 1 == grainBufferSize ? 0 : index + 1;
+        const auto value = grainBuffer[static_cast<std::size_t> (index)]
+                         + fraction * (grainBuffer[static_cast<std::size_t> (next)] - grainBuffer[static_cast<std::size_t> (index)]);
+
+        // Hann window: 0.5 - 0.5 cos(2 pi p)
+        sum += value * (0.5f - 0.5f * std::cos (twoPiFloat * p));
+    }
+
+    return sum;
+}
+
+float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input) noexcept
+{
+    stage.lfoPhase += stage.lfoIncrement;
+    if (stage.lfoPhase >= 1.0f)
+        stage.lfoPhase -= 1.0f;
+
+    const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
+    const auto longest = static_cast<float> (stage.line.getSize() - 3);
+    const auto distance = std::clamp (stage.baseDelay + std::sin (twoPiFloat * stage.lfoPhase) * depth, 2.0f, longest);
+    return stage.line.allpassStep (input, distance);
+}
+
+BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
+{
+    follow (shimmerGate, feed.gateTarget, gateRiseCoef, gateFallCoef);
+    follow (shimmerDuck, feed.duckTarget, duckRiseCoef, duckFallCoef);
+
+    idle = amount < 0.001f && std::abs (regenSource) < 0.000001f && shimmerGate < 0.001f;
+    if (idle)
+        return {};
+
+    // Input band: one-pole high-pass h += (x - h) c; x = x - h, then one-pole low-pass l += (x - l) c; x = l
+    inputHighState += (feed.input - inputHighState) * inputHighCoef;
+    auto x = feed.input - inputHighState;
+    inputLowState += (x - inputLowState) * inputLowCoef;
+    x = inputLowState;
+
+    // Regeneration band: two one-pole low-passes, band = low1 - low2 (regenHighCoef to regenLowCoef)
+    regenLow1 += (regenSource - regenLow1) * regenLowCoef;
+    regenLow2 += (regenLow1 - regenLow2) * regenHighCoef;
+    const auto band = regenLow1 - regenLow2;
+    follow (regenEnv, std::abs (band), regenEnvRiseCoef, regenEnvFallCoef);
+    const auto regenerated = std::tanh (band) * regen * shimmerGate / (1.0f + 16.0f * regenEnv * regenEnv);
+
+    grainBuffer[static_cast<std::size_t> (writePos)] = x * shimmerGate + regenerated;
+    if (++writePos == grainBufferSize)
+        writePos = 0;
+
+    // Grains: overlap-add of Hann-windowed grains, each reading the buffer `ratio` times faster than it is written
+    float left = 0.0f;
+    float right = 0.0f;
+    if (! detuned)
+    {
+        const auto scale = 2.0f / static_cast<float> (taps);
+        left = scale * readVoice (simplePhase[0], grainLength, 0.0f, taps);
+        right = scale * readVoice (simplePhase[1], grainLengthB, 0.0f, taps);
+        advancePhase (simplePhase[0], ratioLow, grainLength);
+        advancePhase (simplePhase[1], ratioHigh, grainLengthB);
+    }
+    else
+    {
+        const auto grains = threeTaps ? 3 : 2;
+        const auto scale = threeTaps ? 2.0f / 3.0f : 1.0f;
+        const auto flatLeft = scale * readVoice (detunedPhase[0], grainLength, 0.0f, grains);
+        const auto sharpLeft = scale * readVoice (detunedPhase[1], grainLength, highVoiceOffset, grains);
+        const auto flatRight = scale * readVoice (detunedPhase[2], grainLengthB, 0.0f, grains);
+        const auto sharpRight = scale * readVoice (detunedPhase[3], grainLengthB, highVoiceOffset, grains);
+        advancePhase (detunedPhase[0], ratioLow, grainLength);
+        advancePhase (detunedPhase[1], ratioHigh, grainLength);
+        advancePhase (detunedPhase[2], ratioLow, grainLengthB);
+        advancePhase (detunedPhase[3], ratioHigh, grainLengthB);
+        left = 0.5f * (flatLeft + sharpLeft);
+        right = 0.5f * (flatRight + sharpRight);
+    }
+
+    // Diffusion: allpass stages y = read - g x; write x + g y
+    if (modDepthMs > 0.0f)
+    {
+        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
+        {
+            left = runModulatedStage (modDiffusersLeft[k], left);
+            right = runModulatedStage (modDiffusersRight[k], right);
+        }
+    }
+    else
+    {
+        for (std::size_t k = 0; k < fixedDiffusersLeft.size(); ++k)
+        {
+            left = fixedDiffusersLeft[k].fullLengthAllpassStep (left);
+            right = fixedDiffusersRight[k].fullLengthAllpassStep (right);
+        }
+    }
+
+    // Cloud: a four-line feedback delay network; each line is low-passed (l += (read - l) c) and fed
+    // back through a 4 x 4 Hadamard matrix scaled by 0.68 / 2
+    if (cloud)
+    {
+        const auto in = 0.5f * (left + right);
+        for (std::size_t i = 0; i < cloudLines.size(); ++i)
+            cloudLowState[i] += (cloudLines[i].readOldest() - cloudLowState[i]) * cloudLowCoef;
+
+        const auto& lows = cloudLowState;
+        const auto feedback = cloudFeedback * 0.5f;
+        cloudLines[0].write (in + feedback * (lows[0] + lows[1] + lows[2] + lows[3]));
+        cloudLines[1].write (in + feedback * ((lows[0] - lows[1]) + (lows[2] - lows[3])));
+        cloudLines[2].write (in + feedback * ((lows[0] + lows[1]) - (lows[2] + lows[3])));
+        cloudLines[3].write (in + feedback * ((lows[0] - lows[1]) - (lows[2] - lows[3])));
+
+        left = 0.35f * left + 0.375f * (lows[0] + lows[2]);
+        right = 0.35f * right + 0.375f * (lows[1] + lows[3]);
+    }
+
+    // Tone, then the fixed ceiling above it: two one-pole low-passes per side, y += (x - y) c
+    toneState[0] += (left - toneState[0]) * toneCoef;
+    toneState[1] += (right - toneState[1]) * toneCoef;
+    ceilingState[0] += (toneState[0] - ceilingState[0]) * ceilingCoef;
+    ceilingState[1] += (toneState[1] - ceilingState[1]) * ceilingCoef;
+
+    // Soft saturation: 0.769 tanh(1.3 x), unity gain for small signals
+    left = 0.769f * std::tanh (1.3f * ceilingState[0]);
+    right = 0.769f * std::tanh (1.3f * ceilingState[1]);
+
+    regenSource = 0.5f * (left + right);
+    if (modDepthMs > 0.0f)
+        regenSource = runModulatedStage (regenDiffuser, regenSource);
+
+    const auto gain = amount * amount * 6.2f * shimmerGate * shimmerDuck;
+    return { left * gain, right * gain };
+}

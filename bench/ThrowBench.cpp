@@ -5,6 +5,7 @@
 #include "tests/support/VocalLikeSignal.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -33,6 +34,7 @@ void runProcessor (benchmark::State& state, RoadflareProcessor& processor)
     juce::MidiBuffer midi;
     const auto& input = vocal();
     size_t position = 0;
+    const auto cpuStart = std::clock();
 
     for (auto _ : state)
     {
@@ -48,8 +50,10 @@ void runProcessor (benchmark::State& state, RoadflareProcessor& processor)
     }
 
     state.SetItemsProcessed (state.iterations() * kBlock);
-    state.counters["rt_percent"] = benchmark::Counter (100.0 * kRate / kBlock,
-                                                       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // CPU time over audio time, in percent of one core.
+    const double cpuSeconds = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double audioSeconds = (double) state.iterations() * kBlock / kRate;
+    state.counters["cpu_percent"] = 100.0 * cpuSeconds / audioSeconds;
 }
 
 void route (benchmark::State& state)

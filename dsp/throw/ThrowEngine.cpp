@@ -126,6 +126,8 @@ void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine
     limiterEnv = 0.0f;
     limiterGain = 1.0f;
     hotRun = 0;
+    throwsFired = 0;
+    blockWetPeak = 0.0f;
 }
 
 ThrowEngine::MixGains ThrowEngine::mixLaw (float mixPercent) noexcept
@@ -152,6 +154,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     float* outputLeft = numOutputChannels > 0 ? channels[0] : nullptr;
     float* outputRight = numOutputChannels > 1 ? channels[1] : nullptr;
     bool inputGuardTripped = false;
+    blockWetPeak = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -331,6 +334,7 @@ void ThrowEngine::stepStateMachine() noexcept
                 const int countBefore = holdCountdown--;
                 if (countBefore <= 1)
                 {
+                    ++throwsFired;
                     detectorState = DetectorState::Throwing;
                     throwRising = true;
                     armed = false;
@@ -461,6 +465,7 @@ ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair 
     wet = blockDc (wet);
     wet = limitWet (wet);
     countHotRun();
+    blockWetPeak = std::max (blockWetPeak, std::max (std::abs (wet.left), std::abs (wet.right)));
 
     StereoPair output;
     output.left = softCeiling ((dry.left * smoothDryGain + wet.left) * smoothOutputGain);

@@ -134,6 +134,11 @@ public:
     /** Output trim, linear. */
     float getOutputGain() const noexcept { return outputGain; }
 
+    /** Throws fired since prepare(); audio-thread state, for offline tools that run the engine themselves. */
+    int getThrowsFired() const noexcept { return throwsFired; }
+    /** Peak magnitude of the limited wet over the last block; audio-thread state, for offline tools. */
+    float getBlockWetPeak() const noexcept { return blockWetPeak; }
+
     /** The wet path. */
     WetChain& getWetChain() noexcept { return wetChain; }
     const WetChain& getWetChain() const noexcept { return wetChain; }
@@ -240,6 +245,8 @@ private:
     float limiterEnv = 0.0f;
     float limiterGain = 1.0f;
     int hotRun = 0;
+    int throwsFired = 0;
+    float blockWetPeak = 0.0f;
 
     WetChain wetChain;
 

@@ -449,7 +449,17 @@ void ThrowEngine::advanceGainSmoothing() noexcept
 ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair input) noexcept
 {
     // restSamples is 1 exactly on the sample the detector enters Throwing.
-    return wetChain.process (input, WetChain::Gates { throwGate, verbGate, voiceDuck, restSamples == 1 });
+    WetChain::Gates gates;
+    gates.throwGate = throwGate;
+    gates.verbGate = verbGate;
+    gates.voiceDuck = voiceDuck;
+    gates.throwEnv = throwEnv;
+    gates.verbEnv = verbEnv;
+    gates.verbDuck = verbDuck;
+    gates.throwFired = restSamples == 1;
+    gates.throwing = isInRest();
+    gates.verbOpenPulse = verbOpenPulse;
+    return wetChain.process (input, gates);
 }
 
 //==============================================================================

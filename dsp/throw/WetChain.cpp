@@ -12,6 +12,7 @@ constexpr float kHalfPi = 1.5707963267948966f;
 
 enum Routing { routingDelay = 0, routingReverb = 1, routingDelayIntoVerb = 2 };
 enum Motion { motionStraight = 0, motionPingPong = 1, motionMotion = 2 };
+enum VerbFx { verbFxNormal = 0, verbFxReverse = 1, verbFxGated = 2, verbFxSwell = 3 };
 
 /** One-pole coefficient for a time constant: c = 1 - exp(-1 / (seconds x sampleRate)). */
 float timeConstantCoef (double seconds, double sampleRate)
@@ -51,6 +52,7 @@ void WetChain::prepare (double newSampleRate)
     delayRack.prepare (sampleRate);
     verbRack.prepare (sampleRate);
 
+    shimmer.prepare (sampleRate);
     delayCharacter.prepare (sampleRate);
     verbCharacter.setSeed (0x47D058);
     verbCharacter.prepare (sampleRate);
@@ -60,6 +62,7 @@ void WetChain::prepare (double newSampleRate)
         filter.prepare (sampleRate);
     for (auto& filter : wetLowCut)
         filter.prepareWithFixedLowPass (sampleRate);
+    glossVerb.prepare (sampleRate);
 
     gainSmoothCoef = timeConstantCoef (0.010, sampleRate);
     dubLowCoef = cornerCoef (45.0, sampleRate);
@@ -71,6 +74,18 @@ void WetChain::prepare (double newSampleRate)
     motionStep = static_cast<float> (0.22 / sampleRate);
     feedEnvRiseCoef = timeConstantCoef (0.030, sampleRate);
     feedEnvFallCoef = timeConstantCoef (0.450, sampleRate);
+    gateOpenCoef = timeConstantCoef (0.001, sampleRate);
+    gateCloseCoef = timeConstantCoef (0.020, sampleRate);
+    swellStep = static_cast<float> (1.0 / (0.6 * sampleRate));
+    reverseFadeSamples = static_cast<float> (0.03 * sampleRate);
+    glossVoiceRiseCoef = timeConstantCoef (0.012, sampleRate);
+    glossVoiceRestFallCoef = timeConstantCoef (0.150, sampleRate);
+    glossVoicePhraseFallCoef = timeConstantCoef (8.0, sampleRate);
+    glossOpenRiseCoef = timeConstantCoef (0.250, sampleRate);
+    lpfEnvRiseCoef = timeConstantCoef (0.005, sampleRate);
+    lpfEnvFallCoef = timeConstantCoef (0.080, sampleRate);
+    lpfPeakDecay = static_cast<float> (std::exp (-1.0 / (20.0 * sampleRate)));
+    lpfCutoffCoef = timeConstantCoef (0.020, sampleRate);
 
     sectionGains.fill (0.0f);
     dubSignal = dubLow = dubEnv = dubInputEnv = dubBuild = 0.0f;
@@ -82,7 +97,31 @@ void WetChain::prepare (double newSampleRate)
     widthWritePos = 0;
     widthDelay = 0.0f;
     delayFeedEnv = 0.0f;
-    lastDelayPair = lastReverbPair = {};
+    reverseRing.assign (static_cast<size_t> (2.0 * sampleRate) + 8, 0.0f);
+    reverseWritePos = 0;
+    reversePos = -1;
+    reverseStart = 0;
+    reverseLength = std::max (1, static_cast<int> (0.7 * sampleRate));
+    shimmerReturn = 0.0f;
+    swellRamp = 1.0f;
+    gateLevel = 0.0f;
+
+    glossLevelSmooth = 0.0f;
+    clearGloss();
+    lastDelayPair = lastReverbPair = lastGlossPair = {};
+}
+
+void WetChain::clearGloss() noexcept
+{
+    glossVerb.reset();
+    glossIdle = true;
+    glossOpen = 0.0f;
+    glossVoice = 0.0f;
+    lpfEnv = lpfPeak = 0.0f;
+    lpfCutoff = 9000.0f;
+    lpfWasOn = false;
+    lpfPrevThrowing = false;
+    lpfState.fill (0.0f);
 }
 
 //==============================================================================
@@ -124,6 +163,28 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     verbRack.selectType (controls.type);
     verbRack.pushParams (controls.spaceSize, controls.preDelayMs, controls.damping);
 
+    // Reverb feed, shimmer and Verb FX
+    verbFx = choiceIndex (settings.verbFx, 4);
+    intoVerb = settings.shimIntoVerb / 100.0f;
+    shimmer.setVoicing (choiceIndex (settings.shimVoicing, 5));
+    shimmer.setParams (settings.shimAmount / 100.0f, settings.shimTone / 100.0f, settings.shimSmooth / 100.0f,
+                       settings.shimBloom / 100.0f, settings.duck / 100.0f);
+
+    // Gloss hall: T = 3.5 x (10 / 3.5)^(2g) s below 50 %, 10 x 1.5^(2g - 1) s above; level 1.85 g^1.1
+    const float gloss = std::clamp (settings.gloss / 100.0f, 0.0f, 1.0f);
+    glossTail = gloss < 0.5f ? 3.5f * std::pow (10.0f / 3.5f, 2.0f * gloss) : 10.0f * std::pow (1.5f, 2.0f * gloss - 1.0f);
+    glossLevel = 1.85f * std::pow (gloss, 1.1f);
+    glossOpenFallCoef = timeConstantCoef (std::clamp (settings.release * 0.001, 0.025, 0.15), sampleRate);
+    glossDuck = std::min (1.25f * settings.duck / 100.0f, 1.0f);
+    glossLpfOn = settings.glossLpf > 0.5f;
+    glossVerb.modScale = 0.85f + 0.3f * gloss;
+    glossVerb.setInputLowCut (std::max (std::clamp (settings.lowCut, 0.0f, 1000.0f), 300.0f + 120.0f * gloss));
+    glossVerb.setTankLowCut (70.0f);
+    glossVerb.presence = 0.3f + 0.4f * gloss;
+    // The hall maps decay d to 1.2 x 12.5^d seconds: ask it for 1.16 T.
+    glossVerb.setParams (0.65f + 0.3f * gloss, std::log (glossTail * 1.16f / 1.2f) / std::log (12.5f), 0.7f + 0.3f * gloss,
+                         18.0f + 22.0f * gloss);
+
     // Character and filters
     delayCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
     verbCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
@@ -139,6 +200,16 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
 StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
 {
     const float mono = 0.5f * (input.left + input.right);
+
+    // The last two seconds of the voice, for the reverse swell; it records in every mode.
+    reverseRing[static_cast<size_t> (reverseWritePos)] = mono;
+    reverseWritePos = (reverseWritePos + 1) % static_cast<int> (reverseRing.size());
+    if (gates.verbOpenPulse)
+    {
+        reversePos = verbFx == verbFxReverse ? 0 : -1;
+        reverseStart = reverseWritePos;
+        swellRamp = 0.0f;
+    }
 
     // Delay section
     StereoPair delayPair;
@@ -161,28 +232,49 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     for (size_t i = 0; i < sectionGains.size(); ++i)
         sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
 
-    // Reverb section
+    // Reverb section: the delay feed, the voice (sent less while it is present), the reverse
+    // swell and last sample's shimmer return
+    const float reverse = reverseSample();
+    const float reverbIn = sectionGains[delaySendIndex] * delayFeed (delayPair)
+                           + sectionGains[voiceSendIndex] * (1.0f - 0.75f * gates.voiceDuck) * mono
+                           + 1.5f * reverse + shimmerReturn;
     StereoPair reverbPair;
-    verbRack.process (reverbInput (delayPair, mono, gates.voiceDuck), reverbPair.left, reverbPair.right);
-    reverbPair.left = limitSix (reverbPair.left);
-    reverbPair.right = limitSix (reverbPair.right);
+    verbRack.process (reverbIn, reverbPair.left, reverbPair.right);
+    reverbPair.left = limitSix (reverbPair.left) + 0.6f * reverse;
+    reverbPair.right = limitSix (reverbPair.right) + 0.6f * reverse;
     lastReverbPair = reverbPair;
 
-    // Width, band filters, levels and character per section
+    // Shimmer: into the next sample's reverb input by Into Verb, the rest on top of the reverb
+    const StereoPair shimmerPair = shimmer.process (delayPair, reverbPair, { gates.throwEnv, gates.verbEnv, gates.verbDuck });
+    shimmerReturn = std::tanh (0.6f * (shimmerPair.left + shimmerPair.right)) * 0.85f * intoVerb;
+    reverbPair.left += shimmerPair.left * (1.0f - 0.6f * intoVerb);
+    reverbPair.right += shimmerPair.right * (1.0f - 0.6f * intoVerb);
+    reverbPair = applyVerbFx (reverbPair, gates.verbEnv);
+
+    // Width, band filters and levels per section
     delayPair = applyWidth (delayPair);
     lastDelayPair = delayPair;
     delayPair.left = delayBand[0].processSample (delayPair.left) * sectionGains[delayGainIndex];
     delayPair.right = delayBand[1].processSample (delayPair.right) * sectionGains[delayGainIndex];
     reverbPair.left = verbBand[0].processSample (reverbPair.left) * sectionGains[verbGainIndex];
     reverbPair.right = verbBand[1].processSample (reverbPair.right) * sectionGains[verbGainIndex];
+
+    // The gloss listens to the gated sections before any character
+    const StereoPair glossPair = runGloss (delayPair, reverbPair, gates);
+
     delayCharacter.process (delayPair.left, delayPair.right);
     verbCharacter.process (reverbPair.left, reverbPair.right);
 
-    // Gated sum, wet low cut, spread
+    // Gated sum, wet low cut, spread, then the gloss on top
     StereoPair wet;
     wet.left = wetLowCut[0].processSample (delayPair.left * gates.throwGate + reverbPair.left * gates.verbGate);
     wet.right = wetLowCut[1].processSample (delayPair.right * gates.throwGate + reverbPair.right * gates.verbGate);
-    return applySpread (wet, stereoSpread);
+    wet = applySpread (wet, stereoSpread);
+
+    const float glossGain = glossLevelSmooth * glossOpen;
+    wet.left += glossPair.left * glossGain;
+    wet.right += glossPair.right * glossGain;
+    return wet;
 }
 
 //==============================================================================
@@ -241,16 +333,108 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
     return delayPair;
 }
 
-float WetChain::reverbInput (StereoPair delayPair, float mono, float voiceDuck) noexcept
+float WetChain::delayFeed (StereoPair delayPair) noexcept
 {
-    // The delay feed: quiet repeats are sent up to 1.66 x louder than loud ones
+    // Quiet repeats are sent up to 1.66 x louder than loud ones (envelope 30 ms up, 450 ms down)
     const float mid = std::abs (0.5f * (delayPair.left + delayPair.right));
     delayFeedEnv += (mid - delayFeedEnv) * (mid > delayFeedEnv ? feedEnvRiseCoef : feedEnvFallCoef);
-    const float delayFeed = (delayPair.left + delayPair.right)
-                            * (0.45f + 0.55f * (1.0f + 1.2f * (1.0f - std::min (1.0f, 3.0f * delayFeedEnv))));
+    return (delayPair.left + delayPair.right) * (0.45f + 0.55f * (1.0f + 1.2f * (1.0f - std::min (1.0f, 3.0f * delayFeedEnv))));
+}
 
-    // The voice is sent less while it is present
-    return sectionGains[delaySendIndex] * delayFeed + sectionGains[voiceSendIndex] * (1.0f - 0.75f * voiceDuck) * mono;
+float WetChain::reverseSample() noexcept
+{
+    if (reversePos < 0)
+        return 0.0f;
+
+    // The phrase ending backwards, newest sample first, rising with the square of the progress
+    // and fading out over its last 30 ms
+    const int ringSize = static_cast<int> (reverseRing.size());
+    int index = reverseStart - 1 - reversePos;
+    while (index < 0)
+        index += ringSize;
+    const float progress = static_cast<float> (reversePos) / static_cast<float> (reverseLength);
+    const float fade = std::min (1.0f, static_cast<float> (reverseLength - reversePos) / reverseFadeSamples);
+    const float sample = reverseRing[static_cast<size_t> (index)] * progress * progress * fade;
+
+    if (++reversePos >= reverseLength)
+        reversePos = -1;
+    return sample;
+}
+
+StereoPair WetChain::applyVerbFx (StereoPair reverbPair, float verbEnv) noexcept
+{
+    if (verbFx == verbFxSwell)
+    {
+        // A 0.6 s fade-in, squared, from the moment the reverb is let in
+        swellRamp = std::min (1.0f, swellRamp + swellStep);
+        reverbPair.left *= swellRamp * swellRamp;
+        reverbPair.right *= swellRamp * swellRamp;
+    }
+    else if (verbFx == verbFxGated)
+    {
+        // Open while the reverb envelope is above 0.3 (1 ms), shut within 20 ms below it
+        const float target = verbEnv > 0.3f ? 1.0f : 0.0f;
+        gateLevel += (target - gateLevel) * (target > gateLevel ? gateOpenCoef : gateCloseCoef);
+        reverbPair.left *= gateLevel;
+        reverbPair.right *= gateLevel;
+    }
+    return reverbPair;
+}
+
+StereoPair WetChain::runGloss (StereoPair delayPair, StereoPair reverbPair, const Gates& gates) noexcept
+{
+    glossLevelSmooth += (glossLevel - glossLevelSmooth) * gainSmoothCoef;
+
+    if (glossLevel == 0.0f && glossLevelSmooth <= 0.00001f)
+    {
+        if (! glossIdle)
+            clearGloss();
+        lastGlossPair = {};
+        return {};
+    }
+    glossIdle = false;
+
+    const float in = 0.5f * ((delayPair.left + delayPair.right) * gates.throwGate + (reverbPair.left + reverbPair.right) * gates.verbGate);
+    StereoPair gloss;
+    glossVerb.process (in, gloss.left, gloss.right);
+    gloss.left = limitSix (gloss.left);
+    gloss.right = limitSix (gloss.right);
+    gloss = applySpread (gloss, std::max (stereoSpread, 0.4f));
+
+    // Tucks under the voice at once and stays down until the next real rest
+    glossVoice += (gates.voiceDuck - glossVoice) * (gates.voiceDuck > glossVoice ? glossVoiceRiseCoef
+                                                                                 : (gates.throwing ? glossVoiceRestFallCoef : glossVoicePhraseFallCoef));
+    const float openTarget = 1.0f - glossDuck * glossVoice;
+    glossOpen += (openTarget - glossOpen) * (glossOpen > openTarget ? glossOpenFallCoef : glossOpenRiseCoef);
+
+    // Auto LPF analysis: 9 kHz at the level's peak, 800 Hz 14 dB below it, lower under the voice
+    if (gates.throwing && ! lpfPrevThrowing)
+        lpfPeak = lpfEnv;
+    const float level = std::abs (gloss.left) + std::abs (gloss.right);
+    lpfEnv += (level - lpfEnv) * (level > lpfEnv ? lpfEnvRiseCoef : lpfEnvFallCoef);
+    lpfPeak = std::max (lpfPeak * lpfPeakDecay, lpfEnv);
+    const float relativeDb = 20.0f * std::log10 (std::max (lpfEnv, 0.000001f) / std::max (lpfPeak, 0.000001f));
+    float target = relativeDb < -14.0f ? 800.0f : 9000.0f * std::pow (0.0888889f, std::min (relativeDb, 0.0f) / -14.0f);
+    target /= 1.0f + 2.0f * glossVoice;
+    lpfCutoff += (target - lpfCutoff) * lpfCutoffCoef;
+
+    if (glossLpfOn)
+    {
+        // Two cascaded one-poles per channel: s1 += (x - s1) c; s2 += (s1 - s2) c
+        const float coef = cornerCoef (lpfCutoff, sampleRate);
+        if (! lpfWasOn)
+            lpfState = { gloss.left, gloss.left, gloss.right, gloss.right };
+        lpfState[0] += (gloss.left - lpfState[0]) * coef;
+        lpfState[1] += (lpfState[0] - lpfState[1]) * coef;
+        lpfState[2] += (gloss.right - lpfState[2]) * coef;
+        lpfState[3] += (lpfState[2] - lpfState[3]) * coef;
+        gloss = { lpfState[1], lpfState[3] };
+    }
+    lpfWasOn = glossLpfOn;
+    lpfPrevThrowing = gates.throwing;
+
+    lastGlossPair = gloss;
+    return gloss;
 }
 
 StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept

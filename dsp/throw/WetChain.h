@@ -1,19 +1,22 @@
 #pragma once
 
+#include "BreakoutShimmer.h"
 #include "StereoPair.h"
 #include "ThrowSettings.h"
 
 #include "dsp/character/ChannelFilter.h"
 #include "dsp/character/CharacterRack.h"
 #include "dsp/delay/DelayRack.h"
+#include "dsp/reverb/AirVerb.h"
 #include "dsp/reverb/VerbRack.h"
 
 #include <array>
 #include <vector>
 
 /** The throw's wet path: the delay section (delay rack, dub regeneration, stereo motion, width,
-    band filters, level, character), the reverb section (reverb feed, reverb rack, band filters,
-    level, character), the gated sum, the wet low cut and the final spread.
+    band filters, level, character), the reverb section (reverb feed with the reverse swell, reverb
+    rack, shimmer layer, Verb FX, band filters, level, character), the gated sum, the wet low cut,
+    the final spread, and the gloss hall laid over it all.
 
     The throw engine owns it by value, hands it one block's settings through beginBlock() and
     runs it once per sample after the detector and the envelopes. The dry signal never passes
@@ -39,7 +42,12 @@ public:
         float throwGate = 0.0f;          // opening of the delay section
         float verbGate = 0.0f;           // opening of the reverb section
         float voiceDuck = 0.0f;          // follower of the voice
+        float throwEnv = 0.0f;           // throw envelope
+        float verbEnv = 0.0f;            // reverb envelope
+        float verbDuck = 0.0f;           // duck follower of the reverb section
         bool throwFired = false;         // the detector entered Throwing on this sample
+        bool throwing = false;           // the detector is in Throwing
+        bool verbOpenPulse = false;      // the reverb is let in on this sample
     };
 
     WetChain();
@@ -52,7 +60,8 @@ public:
     /** Computes the block's values and hands the racks, character stages and filters their settings. */
     void beginBlock (const ThrowSettings& settings, const BlockValues& values) noexcept;
 
-    /** Runs one sample of the sanitised input through the wet path and returns the stereo wet. */
+    /** Runs one sample of the sanitised input through the wet path and returns the stereo wet with
+        the gloss already added at its level. */
     StereoPair process (StereoPair input, const Gates& gates) noexcept;
 
     //==============================================================================
@@ -78,6 +87,24 @@ public:
     /** The reverb rack's output pair of the last sample, before its band filters. */
     StereoPair getLastReverbPair() const noexcept { return lastReverbPair; }
 
+    /** The gloss pair of the last sample, before its level and duck. */
+    StereoPair getLastGlossPair() const noexcept { return lastGlossPair; }
+    /** The gloss hall's smoothed level times its duck gain. */
+    float getGlossGain() const noexcept { return glossLevelSmooth * glossOpen; }
+    /** The gloss hall's reverb time of the block, seconds (0 when off). */
+    float getGlossTail() const noexcept { return glossTail; }
+    /** The Auto LPF cutoff, Hz. */
+    float getLpfCutoff() const noexcept { return lpfCutoff; }
+    /** Whether the gloss hall is cleared and not running. */
+    bool isGlossIdle() const noexcept { return glossIdle; }
+    /** The shimmer signal returned into the next sample's reverb input. */
+    float getShimmerReturn() const noexcept { return shimmerReturn; }
+    /** Samples played of the running reverse swell, -1 when none runs. */
+    int getReversePos() const noexcept { return reversePos; }
+    /** The Swell fade-in position and the Gated opening, 0..1. */
+    float getSwellRamp() const noexcept { return swellRamp; }
+    float getGateLevel() const noexcept { return gateLevel; }
+
     DelayRack& getDelayRack() noexcept { return delayRack; }
     VerbRack& getVerbRack() noexcept { return verbRack; }
 
@@ -87,7 +114,11 @@ public:
 private:
     float dubSend (float mono) noexcept;
     StereoPair applyMotion (StereoPair delayPair) noexcept;
-    float reverbInput (StereoPair delayPair, float mono, float voiceDuck) noexcept;
+    float delayFeed (StereoPair delayPair) noexcept;
+    float reverseSample() noexcept;
+    StereoPair applyVerbFx (StereoPair reverbPair, float verbEnv) noexcept;
+    StereoPair runGloss (StereoPair delayPair, StereoPair reverbPair, const Gates& gates) noexcept;
+    void clearGloss() noexcept;
     StereoPair applyWidth (StereoPair delayPair) noexcept;
     static StereoPair applySpread (StereoPair wet, float spread) noexcept;
 
@@ -95,7 +126,9 @@ private:
 
     DelayRack delayRack;
     VerbRack verbRack;
+    BreakoutShimmer shimmer;
     CharacterRack delayCharacter, verbCharacter;
+    AirVerb glossVerb;
     std::array<ChannelFilter, 2> wetLowCut, delayBand, verbBand;   // left, right
 
     // Fixed coefficients
@@ -109,6 +142,18 @@ private:
     float motionStep = 0.0f;            // 0.22 Hz
     float feedEnvRiseCoef = 0.0f;       // 30 ms
     float feedEnvFallCoef = 0.0f;       // 450 ms
+    float gateOpenCoef = 0.0f;          // Gated: 1 ms
+    float gateCloseCoef = 0.0f;         // Gated: 20 ms
+    float swellStep = 0.0f;             // Swell: full level after 0.6 s
+    float reverseFadeSamples = 1.0f;    // the swell's last 30 ms
+    float glossVoiceRiseCoef = 0.0f;    // 12 ms
+    float glossVoiceRestFallCoef = 0.0f;    // 150 ms while throwing
+    float glossVoicePhraseFallCoef = 0.0f;  // 8 s otherwise
+    float glossOpenRiseCoef = 0.0f;     // 250 ms
+    float lpfEnvRiseCoef = 0.0f;        // 5 ms
+    float lpfEnvFallCoef = 0.0f;        // 80 ms
+    float lpfPeakDecay = 1.0f;          // exp(-1 / (20 x sampleRate))
+    float lpfCutoffCoef = 0.0f;         // 20 ms
 
     // Per-block values
     std::array<float, 4> sectionTargets {};
@@ -120,6 +165,13 @@ private:
     float holdSeconds = 0.15f;
     float stereoSpread = 0.3f;
     int motion = 0;
+    int verbFx = 0;
+    float intoVerb = 0.0f;
+    float glossLevel = 0.0f;
+    float glossTail = 0.0f;
+    float glossOpenFallCoef = 0.0f;     // from Release, 25..150 ms
+    float glossDuck = 0.0f;             // min(1.25 x duck, 1)
+    bool glossLpfOn = false;
 
     // Per-sample state
     std::array<float, 4> sectionGains {};
@@ -131,5 +183,21 @@ private:
     int widthWritePos = 0;
     float widthDelay = 0.0f;
     float delayFeedEnv = 0.0f;
-    StereoPair lastDelayPair, lastReverbPair;
+    std::vector<float> reverseRing;
+    int reverseWritePos = 0, reversePos = -1, reverseStart = 0, reverseLength = 1;
+    float shimmerReturn = 0.0f;
+    float swellRamp = 1.0f;
+    float gateLevel = 0.0f;
+
+    // Gloss over
+    float glossLevelSmooth = 0.0f;
+    bool glossIdle = true;
+    float glossVoice = 0.0f;
+    float glossOpen = 0.0f;
+    float lpfEnv = 0.0f, lpfPeak = 0.0f, lpfCutoff = 9000.0f;
+    bool lpfWasOn = false;
+    bool lpfPrevThrowing = false;
+    std::array<float, 4> lpfState {};
+
+    StereoPair lastDelayPair, lastReverbPair, lastGlossPair;
 };

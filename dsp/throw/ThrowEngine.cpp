@@ -128,6 +128,145 @@ void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine
     hotRun = 0;
     throwsFired = 0;
     blockWetPeak = 0.0f;
+
+    // Guards: the oscillation window is about 10 ms, at least 64 samples
+    finalWetGuardFlag = false;
+    slewCount = jumpCount = windowCount = 0;
+    prevWet = prevLimited = {};
+    oscWindow = static_cast<int> (0.01 * sampleRate);
+    if (oscWindow < 65)
+        oscWindow = 64;
+
+    // Transport
+    transportFallCoef = timeConstantCoef (0.060, sampleRate);
+    transportRiseCoef = timeConstantCoef (0.800, sampleRate);
+    stopCountdown = 0;
+    stopResetDone = false;
+    wasPlaying = true;
+    firstBlock = true;
+
+    // Scope: one point per 5 ms
+    scopeDecimation = std::max (1, static_cast<int> (0.005 * sampleRate));
+    scopeCounter = 0;
+    scopeLevelPeak = scopeThrowPeak = 0.0f;
+    for (int i = 0; i < kScopePoints; ++i)
+    {
+        scopeLevelRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        scopeThrowRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
+    scopeWriteIndex.exchange (0);
+}
+
+void ThrowEngine::resetWetChain() noexcept
+{
+    wetChain.reset();
+    feedbackScale = 1.0f;
+
+    // The detector and the envelopes back to rest
+    inputEnv = voiceDuck = throwDuck = verbDuck = throwEnv = verbEnv = 0.0f;
+    levelDb = -90.0f;
+    holdCountdown = restSamples = 0;
+    detectorState = DetectorState::Listening;
+    throwRising = verbRising = verbOpened = verbOpenPulse = false;
+    armed = voiceOn = false;
+    recentLevelDb = -40.0f;
+    floorLevelDb = -70.0f;
+    thresholdInUse = thresholdParameter;
+    throwGate = verbGate = 0.0f;
+
+    slewCount = windowCount = jumpCount = 0;
+    dcState.fill (0.0f);
+    prevWet = prevLimited = {};
+
+    // The wet restarts silent: the envelope decays from here and passes 0.71 after about 1.7 s.
+    limiterEnv = 1000000.0f;
+    limiterGain = 0.0f;
+}
+
+void ThrowEngine::injectFault (FaultPoint point, float value, int samples) noexcept
+{
+    switch (point)
+    {
+        case FaultPoint::delayRack:  wetChain.injectFault (WetChain::FaultPoint::delayRack, value, samples); break;
+        case FaultPoint::reverbRack: wetChain.injectFault (WetChain::FaultPoint::reverbRack, value, samples); break;
+        case FaultPoint::glossHall:  wetChain.injectFault (WetChain::FaultPoint::glossHall, value, samples); break;
+        case FaultPoint::finalWet:   finalFaultValue = value; finalFaultSamples = samples; break;
+    }
+}
+
+void ThrowEngine::copyScopeHistory (std::array<float, kScopePoints>& levels, std::array<float, kScopePoints>& throws) const noexcept
+{
+    const int oldest = scopeWriteIndex.load();
+    for (int k = 0; k < kScopePoints; ++k)
+    {
+        const auto index = static_cast<size_t> ((oldest + k) % kScopePoints);
+        levels[(size_t) k] = scopeLevelRing[index].load (std::memory_order_relaxed);
+        throws[(size_t) k] = scopeThrowRing[index].load (std::memory_order_relaxed);
+    }
+}
+
+void ThrowEngine::updateTransport (bool playing) noexcept
+{
+    if (firstBlock)
+    {
+        wasPlaying = playing;
+        firstBlock = false;
+    }
+
+    // A stop opens a 2.5 s window; starting again does not shorten it
+    if (wasPlaying && ! playing)
+    {
+        stopCountdown = static_cast<int> (2.5 * sampleRate);
+        stopResetDone = false;
+    }
+    wasPlaying = playing;
+}
+
+void ThrowEngine::advanceTransportGate() noexcept
+{
+    // Fades out with 60 ms during the stop window, back in with 800 ms after it
+    const float target = stopCountdown > 0 ? 0.0f : 1.0f;
+    transportGate += (target - transportGate) * (transportGate > target ? transportFallCoef : transportRiseCoef);
+
+    if (stopCountdown > 0)
+    {
+        --stopCountdown;
+        if (! stopResetDone && transportGate < 0.002f)
+        {
+            // The wet is inaudible: clear every tail once
+            stopResetDone = true;
+            wetChain.clearTails();
+            dcState.fill (0.0f);
+            limiterEnv = 0.0f;
+            limiterGain = 1.0f;
+        }
+    }
+}
+
+void ThrowEngine::tripFinalWetGuard() noexcept
+{
+    if (finalWetGuardFlag)
+        return;
+
+    finalWetGuardFlag = true;
+    resetWetChain();
+    guardCount.fetch_add (1);
+}
+
+void ThrowEngine::feedScope (StereoPair limitedWet) noexcept
+{
+    scopeLevelPeak = std::max (scopeLevelPeak, inputEnv);
+    scopeThrowPeak = std::max (scopeThrowPeak, std::max (std::abs (limitedWet.left), std::abs (limitedWet.right)));
+
+    if (++scopeCounter >= scopeDecimation)
+    {
+        const int index = scopeWriteIndex.load (std::memory_order_relaxed);
+        scopeLevelRing[(size_t) index].store (scopeLevelPeak, std::memory_order_relaxed);
+        scopeThrowRing[(size_t) index].store (scopeThrowPeak, std::memory_order_relaxed);
+        scopeWriteIndex.exchange ((index + 1) % kScopePoints);
+        scopeCounter = 0;
+        scopeLevelPeak = scopeThrowPeak = 0.0f;
+    }
 }
 
 ThrowEngine::MixGains ThrowEngine::mixLaw (float mixPercent) noexcept
@@ -145,6 +284,8 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
 {
     const ScopedFlushDenormals flushDenormals;
 
+    updateTransport (settings.isPlaying);
+    finalWetGuardFlag = false;
     computeBlockValues (settings, numSamples);
     wetChain.beginBlock (settings, WetChain::BlockValues { escapeAmount, effectiveSize, effectiveFeedback, feedbackScale, stereoSpread });
 
@@ -188,9 +329,14 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
         advanceEnvelopes();
         advanceDuckFollowers();
         advanceSectionGates();
+        advanceTransportGate();
         advanceGainSmoothing();
 
         const StereoPair wet = processWet (input);
+        if (const int trips = wetChain.takeGuardTrips())
+            guardCount.fetch_add (trips);
+        if (wetChain.takeDelayGuardTrip())
+            feedbackScale = 1.0f;
         const StereoPair output = assembleOutput (input, wet);
 
         if (outputRight != nullptr)
@@ -262,7 +408,7 @@ void ThrowEngine::computeBlockValues (const ThrowSettings& settings, int numSamp
 
     // Feedback scale, one step per block toward less regeneration while the voice is present:
     // scale += (target - scale) x (1 - exp(-N / (0.05 x sampleRate)))
-    const float feedbackTarget = 1.0f - 0.75f * voiceDuck;
+    const float feedbackTarget = stopCountdown > 0 ? 0.05f : 1.0f - 0.75f * voiceDuck;
     const float feedbackCoef = static_cast<float> (1.0 - std::exp (-numSamples / (0.05 * sampleRate)));
     feedbackScale += (feedbackTarget - feedbackScale) * feedbackCoef;
 }
@@ -472,10 +618,54 @@ ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair 
     wet.left *= transportGate;
     wet.right *= transportGate;
 
+    // Final wet guard
+    if (finalFaultSamples != 0)
+    {
+        wet = { finalFaultValue, finalFaultValue };
+        if (finalFaultSamples > 0)
+            --finalFaultSamples;
+    }
+    if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
+    {
+        wet = {};
+        tripFinalWetGuard();
+    }
+
     wet = blockDc (wet);
+
+    // Slew guard: sustained jumps above 5 between samples mean the wet has run away
+    const float slew = std::max (std::abs (wet.left - prevWet.left), std::abs (wet.right - prevWet.right));
+    prevWet = wet;
+    if (slew > 5.0f)
+        slewCount += 3;
+    else if (slewCount > 0)
+        --slewCount;
+    if (slewCount >= 46)
+    {
+        wet = {};
+        tripFinalWetGuard();
+    }
+
     wet = limitWet (wet);
     countHotRun();
+
+    // Oscillation guard: more than 40 jumps above 1.3 within about 10 ms
+    const float jump = std::max (std::abs (wet.left - prevLimited.left), std::abs (wet.right - prevLimited.right));
+    prevLimited = wet;
+    if (jump > 1.3f)
+        ++jumpCount;
+    if (++windowCount >= oscWindow)
+    {
+        if (jumpCount >= 41)
+        {
+            wet = {};
+            tripFinalWetGuard();
+        }
+        windowCount = jumpCount = 0;
+    }
+
     blockWetPeak = std::max (blockWetPeak, std::max (std::abs (wet.left), std::abs (wet.right)));
+    feedScope (wet);
 
     StereoPair output;
     output.left = softCeiling ((dry.left * smoothDryGain + wet.left) * smoothOutputGain);

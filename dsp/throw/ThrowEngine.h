@@ -134,6 +134,27 @@ public:
     /** Output trim, linear. */
     float getOutputGain() const noexcept { return outputGain; }
 
+    /** Clears the whole wet path and puts the detector back to rest; the wet comes back gradually
+        through the limiter. Audio thread only. */
+    void resetWetChain() noexcept;
+
+    /** Number of points in each scope ring. */
+    static constexpr int kScopePoints = 512;
+
+    /** Copies the scope history oldest first: the input level (linear peak of the follower) and
+        the limited wet peak of each 5 ms period. Safe from any thread. */
+    void copyScopeHistory (std::array<float, kScopePoints>& levels, std::array<float, kScopePoints>& throws) const noexcept;
+
+    /** Where a test can make a module misbehave. */
+    enum class FaultPoint { delayRack, reverbRack, glossHall, finalWet };
+
+    /** Test seam: the module's output is replaced by `value` for the next `samples` samples (-1:
+        until called again with 0), so the guards can be exercised on the real engine. */
+    void injectFault (FaultPoint point, float value, int samples) noexcept;
+
+    /** The transport fade of the wet, 0..1. */
+    float getTransportGate() const noexcept { return transportGate; }
+
     /** Throws fired since prepare(); audio-thread state, for offline tools that run the engine themselves. */
     int getThrowsFired() const noexcept { return throwsFired; }
     /** Peak magnitude of the limited wet over the last block; audio-thread state, for offline tools. */
@@ -157,6 +178,11 @@ private:
     void advanceGainSmoothing() noexcept;
 
     StereoPair processWet (StereoPair input) noexcept;
+
+    void updateTransport (bool playing) noexcept;
+    void advanceTransportGate() noexcept;
+    void tripFinalWetGuard() noexcept;
+    void feedScope (StereoPair limitedWet) noexcept;
 
     StereoPair blockDc (StereoPair wet) noexcept;
     StereoPair limitWet (StereoPair wet) noexcept;
@@ -247,6 +273,29 @@ private:
     int hotRun = 0;
     int throwsFired = 0;
     float blockWetPeak = 0.0f;
+
+    // Guards
+    bool finalWetGuardFlag = false;      // shared by the final wet, slew and oscillation guards
+    int slewCount = 0;
+    StereoPair prevWet, prevLimited;
+    int jumpCount = 0, windowCount = 0, oscWindow = 64;
+    float finalFaultValue = 0.0f;
+    int finalFaultSamples = 0;
+
+    // Transport stop
+    int stopCountdown = 0;
+    bool stopResetDone = false;
+    bool wasPlaying = true, firstBlock = true;
+    float transportFallCoef = 0.0f;      // 60 ms
+    float transportRiseCoef = 0.0f;      // 800 ms
+
+    // Scope feed
+    std::array<std::atomic<float>, kScopePoints> scopeLevelRing {};
+    std::array<std::atomic<float>, kScopePoints> scopeThrowRing {};
+    std::atomic<int> scopeWriteIndex { 0 };
+    int scopeDecimation = 240;
+    int scopeCounter = 0;
+    float scopeLevelPeak = 0.0f, scopeThrowPeak = 0.0f;
 
     WetChain wetChain;
 

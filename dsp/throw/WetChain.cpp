@@ -36,6 +36,11 @@ float limitSix (float sample)
 {
     return std::clamp (sample, -6.0f, 6.0f);
 }
+
+bool isFinitePair (StereoPair pair)
+{
+    return std::isfinite (pair.left) && std::isfinite (pair.right);
+}
 }
 
 //==============================================================================
@@ -163,6 +168,8 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     verbRack.selectType (controls.type);
     verbRack.pushParams (controls.spaceSize, controls.preDelayMs, controls.damping);
 
+    delayGuardFlag = reverbGuardFlag = glossGuardFlag = false;
+
     // Reverb feed, shimmer and Verb FX
     verbFx = choiceIndex (settings.verbFx, 4);
     intoVerb = settings.shimIntoVerb / 100.0f;
@@ -214,6 +221,19 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     // Delay section
     StereoPair delayPair;
     delayRack.process (dubSend (mono), delayPair.left, delayPair.right);
+    if (faulty (delayPair, FaultPoint::delayRack))
+    {
+        delayPair = {};
+        if (! delayGuardFlag)
+        {
+            delayGuardFlag = true;
+            delayRack.resetActive();
+            clearDelayBand();
+            clearDub();
+            delayGuardTripped = true;
+            ++guardTrips;
+        }
+    }
     delayPair.left = limitSix (delayPair.left);
     delayPair.right = limitSix (delayPair.right);
     dubSignal = 0.5f * (delayPair.left + delayPair.right);
@@ -240,6 +260,16 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
                            + 1.5f * reverse + shimmerReturn;
     StereoPair reverbPair;
     verbRack.process (reverbIn, reverbPair.left, reverbPair.right);
+    if (faulty (reverbPair, FaultPoint::reverbRack))
+    {
+        reverbPair = {};
+        if (! reverbGuardFlag)
+        {
+            reverbGuardFlag = true;
+            clearVerbSection();
+            ++guardTrips;
+        }
+    }
     reverbPair.left = limitSix (reverbPair.left) + 0.6f * reverse;
     reverbPair.right = limitSix (reverbPair.right) + 0.6f * reverse;
     lastReverbPair = reverbPair;
@@ -275,6 +305,98 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     wet.left += glossPair.left * glossGain;
     wet.right += glossPair.right * glossGain;
     return wet;
+}
+
+//==============================================================================
+bool WetChain::faulty (StereoPair& pair, FaultPoint point) noexcept
+{
+    const auto index = static_cast<size_t> (point);
+    if (faultSamples[index] != 0)
+    {
+        pair = { faultValue[index], faultValue[index] };
+        if (faultSamples[index] > 0)
+            --faultSamples[index];
+    }
+    return ! isFinitePair (pair);
+}
+
+void WetChain::injectFault (FaultPoint point, float value, int samples) noexcept
+{
+    faultValue[static_cast<size_t> (point)] = value;
+    faultSamples[static_cast<size_t> (point)] = samples;
+}
+
+void WetChain::clearDelayBand() noexcept
+{
+    for (auto& filter : delayBand)
+        filter.reset();
+}
+
+void WetChain::clearDub() noexcept
+{
+    dubSignal = dubLow = dubEnv = dubInputEnv = dubBuild = 0.0f;
+}
+
+void WetChain::clearVerbSection() noexcept
+{
+    verbRack.resetActive();
+    shimmer.reset();
+    for (auto& filter : verbBand)
+        filter.reset();
+    std::fill (reverseRing.begin(), reverseRing.end(), 0.0f);
+    reverseWritePos = 0;
+    reversePos = -1;
+    gateLevel = swellRamp = 0.0f;
+    shimmerReturn = 0.0f;
+}
+
+void WetChain::clearFilters() noexcept
+{
+    for (auto* filters : { &delayBand, &verbBand, &wetLowCut })
+        for (auto& filter : *filters)
+            filter.reset();
+}
+
+void WetChain::clearWidth() noexcept
+{
+    std::fill (widthBuffer.begin(), widthBuffer.end(), 0.0f);
+    widthWritePos = 0;
+    widthDelay = 0.0f;
+}
+
+void WetChain::reset() noexcept
+{
+    delayRack.resetActive();
+    verbRack.resetActive();
+    delayCharacter.reset();
+    verbCharacter.reset();
+    shimmer.reset();
+    clearFilters();
+    clearWidth();
+    std::fill (reverseRing.begin(), reverseRing.end(), 0.0f);
+    reverseWritePos = 0;
+    reversePos = -1;
+    gateLevel = swellRamp = 0.0f;
+    shimmerReturn = 0.0f;
+    clearGloss();
+    clearDub();
+}
+
+void WetChain::clearTails() noexcept
+{
+    delayRack.resetActive();
+    verbRack.resetActive();
+    shimmer.reset();
+    delayCharacter.reset();
+    verbCharacter.reset();
+    const bool wasIdle = glossIdle;   // the stop does not mark the hall idle
+    clearGloss();
+    glossIdle = wasIdle;
+    clearFilters();
+    std::fill (widthBuffer.begin(), widthBuffer.end(), 0.0f);
+    widthDelay = 0.0f;
+    shimmerReturn = 0.0f;
+    dubSignal = dubLow = 0.0f;
 }
 
 //==============================================================================
@@ -397,6 +519,17 @@ StereoPair WetChain::runGloss (StereoPair delayPair, StereoPair reverbPair, cons
     const float in = 0.5f * ((delayPair.left + delayPair.right) * gates.throwGate + (reverbPair.left + reverbPair.right) * gates.verbGate);
     StereoPair gloss;
     glossVerb.process (in, gloss.left, gloss.right);
+    if (faulty (gloss, FaultPoint::glossHall))
+    {
+        if (! glossGuardFlag)
+        {
+            glossGuardFlag = true;
+            clearGloss();
+            ++guardTrips;
+        }
+        lastGlossPair = {};
+        return {};
+    }
     gloss.left = limitSix (gloss.left);
     gloss.right = limitSix (gloss.right);
     gloss = applySpread (gloss, std::max (stereoSpread, 0.4f));

@@ -64,6 +64,27 @@ public:
         the gloss already added at its level. */
     StereoPair process (StereoPair input, const Gates& gates) noexcept;
 
+    /** Clears the whole wet path without reallocating: both racks' active types, the character
+        stages, the shimmer, the six filters, the width and reverse buffers, the Verb FX, the gloss
+        and the dub state. Section gains, motion and the gloss level smoothing stay. */
+    void reset() noexcept;
+
+    /** Clears the tails once the transport has stopped and the wet has faded out: as reset(), but
+        the reverse ring, the Verb FX, the dub build-up and the gloss level stay. */
+    void clearTails() noexcept;
+
+    /** Guard trips since the last call, and whether the delay guard tripped among them (the engine
+        then restores its feedback scale). */
+    int takeGuardTrips() noexcept { const int trips = guardTrips; guardTrips = 0; return trips; }
+    bool takeDelayGuardTrip() noexcept { const bool tripped = delayGuardTripped; delayGuardTripped = false; return tripped; }
+
+    /** Where a test can make a module misbehave. */
+    enum class FaultPoint { delayRack, reverbRack, glossHall };
+
+    /** Test seam: the module's output pair is replaced by `value` for the next `samples` samples
+        (-1: until called again with 0). */
+    void injectFault (FaultPoint point, float value, int samples) noexcept;
+
     //==============================================================================
     // Read-only views for tests and the editor's tools.
 
@@ -119,6 +140,12 @@ private:
     StereoPair applyVerbFx (StereoPair reverbPair, float verbEnv) noexcept;
     StereoPair runGloss (StereoPair delayPair, StereoPair reverbPair, const Gates& gates) noexcept;
     void clearGloss() noexcept;
+    void clearDelayBand() noexcept;
+    void clearVerbSection() noexcept;
+    void clearDub() noexcept;
+    void clearFilters() noexcept;
+    void clearWidth() noexcept;
+    bool faulty (StereoPair& pair, FaultPoint point) noexcept;
     StereoPair applyWidth (StereoPair delayPair) noexcept;
     static StereoPair applySpread (StereoPair wet, float spread) noexcept;
 
@@ -200,4 +227,11 @@ private:
     std::array<float, 4> lpfState {};
 
     StereoPair lastDelayPair, lastReverbPair, lastGlossPair;
+
+    // Guards: each acts at most once per block
+    bool delayGuardFlag = false, reverbGuardFlag = false, glossGuardFlag = false;
+    int guardTrips = 0;
+    bool delayGuardTripped = false;
+    std::array<float, 3> faultValue {};
+    std::array<int, 3> faultSamples {};
 };

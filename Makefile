@@ -1,4 +1,4 @@
-# Roadflare: `make demo` sets up, builds and installs; `make test` runs the whole test suite.
+# Roadflare: `make demo` sets up, builds, installs and renders the demo; `make test` runs the whole test suite.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -13,6 +13,7 @@ build: deps
 
 demo: build
 	@bash scripts/install-plugins.sh $(BUILD)
+	@bash scripts/render-demo.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error

@@ -131,11 +131,8 @@ void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine
 
     // Guards: the oscillation window is about 10 ms, at least 64 samples
     finalWetGuardFlag = false;
-    slewCount = jumpCount = windowCount = 0;
-    prevWet = prevLimited = {};
-    oscWindow = static_cast<int> (0.01 * sampleRate);
-    if (oscWindow < 65)
-        oscWindow = 64;
+    slewGuard.reset();
+    oscillationGuard.prepare (sampleRate);
 
     // Transport
     transportFallCoef = timeConstantCoef (0.060, sampleRate);
@@ -174,9 +171,9 @@ void ThrowEngine::resetWetChain() noexcept
     thresholdInUse = thresholdParameter;
     throwGate = verbGate = 0.0f;
 
-    slewCount = windowCount = jumpCount = 0;
+    slewGuard.reset();
+    oscillationGuard.reset();
     dcState.fill (0.0f);
-    prevWet = prevLimited = {};
 
     // The wet restarts silent: the envelope decays from here and passes 0.71 after about 1.7 s.
     limiterEnv = 1000000.0f;
@@ -633,14 +630,7 @@ ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair 
 
     wet = blockDc (wet);
 
-    // Slew guard: sustained jumps above 5 between samples mean the wet has run away
-    const float slew = std::max (std::abs (wet.left - prevWet.left), std::abs (wet.right - prevWet.right));
-    prevWet = wet;
-    if (slew > 5.0f)
-        slewCount += 3;
-    else if (slewCount > 0)
-        --slewCount;
-    if (slewCount >= 46)
+    if (slewGuard.step (wet))
     {
         wet = {};
         tripFinalWetGuard();
@@ -649,19 +639,10 @@ ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair 
     wet = limitWet (wet);
     countHotRun();
 
-    // Oscillation guard: more than 40 jumps above 1.3 within about 10 ms
-    const float jump = std::max (std::abs (wet.left - prevLimited.left), std::abs (wet.right - prevLimited.right));
-    prevLimited = wet;
-    if (jump > 1.3f)
-        ++jumpCount;
-    if (++windowCount >= oscWindow)
+    if (oscillationGuard.step (wet))
     {
-        if (jumpCount >= 41)
-        {
-            wet = {};
-            tripFinalWetGuard();
-        }
-        windowCount = jumpCount = 0;
+        wet = {};
+        tripFinalWetGuard();
     }
 
     blockWetPeak = std::max (blockWetPeak, std::max (std::abs (wet.left), std::abs (wet.right)));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DetectorState.h"
+#include "OscillationGuard.h"
+#include "SlewGuard.h"
 #include "StereoPair.h"
 #include "ThrowSettings.h"
 #include "WetChain.h"
@@ -276,9 +278,8 @@ private:
 
     // Guards
     bool finalWetGuardFlag = false;      // shared by the final wet, slew and oscillation guards
-    int slewCount = 0;
-    StereoPair prevWet, prevLimited;
-    int jumpCount = 0, windowCount = 0, oscWindow = 64;
+    SlewGuard slewGuard;
+    OscillationGuard oscillationGuard;
     float finalFaultValue = 0.0f;
     int finalFaultSamples = 0;
 

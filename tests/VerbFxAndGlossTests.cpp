@@ -209,3 +209,27 @@ TEST (Gloss, AutoLpfOpensAtTheBloomAndClosesAsTheTailFalls)
     rig.run (1.0, 0.3f);
     EXPECT_LT (rig.chain().getLpfCutoff(), 800.0f / 2.5f);
 }
+
+TEST (Gloss, ABreathBetweenWordsDoesNotLetItBackUp)
+{
+    ThrowSettings settings;
+    settings.gloss = 60.0f;
+    settings.hold = 200.0f;
+    PhraseRig rig (settings);
+    rig.run (1.0, 0.3f);
+    rig.run (1.5, 0.0f);                       // a throw: the gloss blooms
+    const float open = rig.chain().getGlossGain();
+    ASSERT_GT (open, 0.5f);
+
+    rig.run (1.0, 0.3f);                       // the voice is back: the gloss tucks under it
+    const float tucked = rig.chain().getGlossGain();
+    EXPECT_LT (tucked, 0.25f * open);
+
+    // A 120 ms breath (shorter than the hold: no throw) and the next words.
+    const int throwsBefore = rig.engine.getThrowsFired();
+    float highest = 0.0f;
+    rig.run (0.12, 0.0f, [&] { highest = std::max (highest, rig.chain().getGlossGain()); });
+    rig.run (0.5, 0.3f, [&] { highest = std::max (highest, rig.chain().getGlossGain()); });
+    EXPECT_EQ (rig.engine.getThrowsFired(), throwsBefore);
+    EXPECT_LT (highest, 0.25f * open);
+}

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/FactoryRoutes.h"
+#include "plugin/PluginEditor.h"
 
 #include <cmath>
 
@@ -181,7 +182,7 @@ bool RoadflareProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* RoadflareProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RoadflareEditor (*this);
 }
 
 //==============================================================================

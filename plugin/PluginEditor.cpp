@@ -2,6 +2,8 @@
 
 #include "plugin/FactoryRoutes.h"
 
+#include <BinaryData.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -37,6 +39,9 @@ RoadflareEditor::RoadflareEditor (RoadflareProcessor& p)
       scope (*p.parameters.getParameter ("threshold"))
 {
     setLookAndFeel (&lnf);
+
+    headerImage = juce::ImageCache::getFromMemory (BinaryData::header_car_city_clean_png, BinaryData::header_car_city_clean_pngSize);
+    lockupImage = juce::ImageCache::getFromMemory (BinaryData::vm09_lockup_png, BinaryData::vm09_lockup_pngSize);
 
     addAndMakeVisible (content);
     content.setBounds (0, 0, kDesignWidth, kDesignHeight);

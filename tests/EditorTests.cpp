@@ -376,6 +376,18 @@ TEST (EditorSnapshot, WholeWindowAtScaleOne)
     EXPECT_LT (active.getBlue(), 90);
     EXPECT_LT (snapshot.getPixelAt (124, 160).getBrightness(), 0.25f);
 
+    // The embedded pictures: the lockup's copper lettering in the header's right band, the
+    // city glow of the header picture left of it.
+    bool copperLettering = false;
+    for (int x = 880; x < 1080 && ! copperLettering; ++x)
+    {
+        const auto c = snapshot.getPixelAt (x, 96);
+        copperLettering = c.getRed() > 150 && c.getRed() > c.getBlue() + 60;
+    }
+    EXPECT_TRUE (copperLettering);
+    const auto glowPixel = snapshot.getPixelAt (420, 60);
+    EXPECT_GT (glowPixel.getRed(), glowPixel.getBlue());
+
     // Panels are dark, the delay panel's edge carries its headlight accent.
     const auto panel = snapshot.getPixelAt (1060, 700);
     EXPECT_LT (panel.getBrightness(), 0.2f);

@@ -274,6 +274,10 @@ RoadflareEditor::RoadflareEditor (RoadflareProcessor& p)
     saveButton.setBounds (780, 149, 56, 22);
     scope.setBounds (28, 228, 1044, 82);
 
+    // Value boxes made before a control joined the editor came from the default look; this
+    // rebuilds them with lnf.
+    sendLookAndFeelChange();
+
     juce::Rectangle<int> displayArea;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         displayArea = display->userArea;

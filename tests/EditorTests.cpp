@@ -149,6 +149,17 @@ TEST (EditorControls, FollowTheirParametersAndDriveThem)
         EXPECT_EQ (label->getWidth(), owner->getWidth()) << label->getText();
     }
     EXPECT_EQ (dustCaptions, std::set<juce::uint32> { 0xffacb884 });
+
+    // Value boxes take the knob look's colours.
+    int valueBoxes = 0;
+    for (auto* child : editor->holdKnob.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+        {
+            ++valueBoxes;
+            EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), 0xffd7c9b2u);
+            EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
+        }
+    EXPECT_EQ (valueBoxes, 1);
     EXPECT_EQ (otherCaptions, std::set<juce::uint32> { RoadflareEditor::kTextDim });
 }
 

@@ -201,6 +201,30 @@ TEST (EditorTimeKnob, StepsDivisionsWhenSyncedAndMillisecondsWhenFree)
     EXPECT_NEAR (parameterValue (processor, "delayMs"), 480.0f, 0.5f);
 }
 
+TEST (EditorRouteBox, ListsTheFactoryRoutesAndFollowsTheProcessor)
+{
+    RoadflareProcessor processor;
+    auto editor = openEditor (processor);
+    auto& box = editor->routeBox;
+    ASSERT_EQ (box.getNumItems(), processor.getNumPrograms());
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        EXPECT_EQ (box.getItemText (i), processor.getProgramName (i));
+
+    box.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 4);
+
+    editor->nextButton.onClick();
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
+    pumpMessages (80);
+    EXPECT_EQ (box.getSelectedId(), 6);
+
+    processor.setCurrentProgram (0);
+    editor->prevButton.onClick();
+    EXPECT_EQ (processor.getCurrentProgram(), processor.getNumPrograms() - 1);
+    pumpMessages (80);
+    EXPECT_EQ (box.getText(), processor.getProgramName (processor.getNumPrograms() - 1));
+}
+
 TEST (EditorScale, OpeningScaleFromStoredValueOrDisplay)
 {
     const juce::Rectangle<int> laptop (0, 0, 1280, 800), large (0, 0, 2560, 1440), none;

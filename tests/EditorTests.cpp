@@ -450,3 +450,33 @@ TEST (EditorSnapshot, WholeWindowAtScaleOne)
             differing += again.getPixelAt (x, y) == manual.getPixelAt (x, y) ? 0 : 1;
     EXPECT_EQ (differing, 0);
 }
+
+TEST (EditorSnapshot, BreakoutLampLightsWhileAThrowRings)
+{
+    RoadflareProcessor processor;
+    processor.parameters.state.setProperty ("guiScaleUI", 1.0, nullptr);
+    setParameter (processor, "autoThresh", 0.0f);
+    auto editor = openEditor (processor);
+
+    // A phrase, then silence until the detector publishes BREAKOUT (state 2).
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 400 && processor.getEngine().getPublishedState() != 2; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float sample = block < 60 ? 0.3f * (float) std::sin (0.06 * (block * 512 + i)) : 0.0f;
+            buffer.setSample (0, i, sample);
+            buffer.setSample (1, i, sample);
+        }
+        processor.processBlock (buffer, midi);
+    }
+    ASSERT_EQ (processor.getEngine().getPublishedState(), 2);
+
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto breakout = snapshot.getPixelAt (200, 160);   // left of the caption, inside the lamp
+    EXPECT_GT (breakout.getRed(), 200);
+    EXPECT_LT (breakout.getBlue(), 100);
+    EXPECT_LT (snapshot.getPixelAt (30, 160).getBrightness(), 0.25f) << "ACTIVE is dark while BREAKOUT is lit";
+}

@@ -3,7 +3,9 @@
 #include "plugin/FactoryRoutes.h"
 #include "plugin/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -42,6 +44,35 @@ constexpr std::array<float ThrowSettings::*, RoadflareProcessor::kNumParameters>
 void addSwitch (Layout& layout, const char* id, const char* name, bool defaultValue)
 {
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
+}
+
+/** No chunk of ours comes near this many tags: one element per parameter under the root. */
+constexpr int kMaximumStateTags = 1000;
+
+/** Whether a state chunk is safe to hand to JUCE's XML parser, which reads past the end of text
+    that is not valid UTF-8, recurses without limit into nested elements and self-referring DTD
+    entities, and loops forever on a processing instruction followed by text inside an element.
+    The chunks getStateInformation writes are valid UTF-8, hold one element per parameter, have
+    no DTD and no processing instruction but the XML declaration they start with. A chunk without
+    the binary XML header is left to getXmlFromBinary, which refuses it by itself. */
+bool isSafeToParse (const void* data, int sizeInBytes)
+{
+    // copyXmlToBinary writes "VC2!", the text's length in bytes (little-endian) and the text.
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (text - 4));
+    if (length <= 0)
+        return true;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    const std::string_view xmlText (text, (size_t) (std::find (text, text + length, '\0') - text));
+    return std::count (xmlText.begin(), xmlText.end(), '<') <= kMaximumStateTags
+           && xmlText.find ("<!DOCTYPE") == std::string_view::npos
+           && xmlText.find ("<?", 1) == std::string_view::npos;
 }
 } // namespace
 
@@ -272,6 +303,9 @@ void RoadflareProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RoadflareProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isSafeToParse (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kTreeType.toString()))

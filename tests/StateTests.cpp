@@ -269,3 +269,47 @@ TEST (State, UnreadableValuesStayInsideTheRanges)
     EXPECT_FLOAT_EQ (realValueOf (processor, "mix"), 50.0f) << "a value that is not a number takes the default";
     EXPECT_FLOAT_EQ (realValueOf (processor, "feedback"), 40.0f);
 }
+
+TEST (State, HostileXmlIsRefusedWithoutHangingOrRecursing)
+{
+    // Text that a parser could read past the end of, recurse into without limit, or loop on.
+    juce::String deep;
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+    const juce::String texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + deep + "</PARAMS>",
+        "<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS userRoute=\"&a;\"/>",
+        "<?xml version=\"1.0\"?><PARAMS><PARAM id=\"hold\" value=\"20\"><?pi x?>text</PARAM></PARAMS>",
+    };
+
+    std::vector<juce::MemoryBlock> chunks;
+    for (const auto& text : texts)
+    {
+        const auto utf8 = text.toStdString();
+        juce::MemoryBlock chunk;
+        const uint32_t length = (uint32_t) utf8.size();
+        chunk.append ("VC2!", 4);
+        chunk.append (&length, 4);
+        chunk.append (utf8.data(), utf8.size());
+        chunk.append ("", 1);
+        chunks.push_back (chunk);
+    }
+    {
+        // Invalid UTF-8 in the middle of an otherwise good chunk.
+        RoadflareProcessor source;
+        auto chunk = saveState (source);
+        static_cast<unsigned char*> (chunk.getData())[60] = 0xc3;
+        static_cast<unsigned char*> (chunk.getData())[61] = 0x28;
+        chunks.push_back (chunk);
+    }
+
+    for (const auto& chunk : chunks)
+    {
+        RoadflareProcessor processor;
+        setRealValue (processor, "hold", 321.0f);
+        const auto before = snapshot (processor);
+        restoreState (processor, chunk);
+        EXPECT_EQ (snapshot (processor), before);
+        EXPECT_FALSE (processor.stateJustRestored);
+    }
+}

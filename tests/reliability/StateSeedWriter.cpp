@@ -1,0 +1,64 @@
+#include "plugin/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <random>
+
+// Writes saved-state chunks made by getStateInformation into a folder, as seeds for the state
+// fuzzer: a fresh instance, every factory route, a user route with edited values, and values
+// scattered over every parameter's range.
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    if (! folder.createDirectory())
+    {
+        std::fprintf (stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    auto write = [&folder] (RoadflareProcessor& processor, const juce::String& name)
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+        folder.getChildFile (name + ".chunk").replaceWithData (chunk.getData(), chunk.getSize());
+    };
+
+    {
+        RoadflareProcessor processor;
+        write (processor, "seed-fresh");
+    }
+
+    for (int route = 0; route < 12; ++route)
+    {
+        RoadflareProcessor processor;
+        processor.applyPreset (route);
+        write (processor, "seed-route-" + juce::String (route).paddedLeft ('0', 2));
+    }
+
+    std::mt19937 random (7u);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        RoadflareProcessor processor;
+        processor.applyPreset (variant * 4);
+        for (auto* id : RoadflareProcessor::kParameterIds)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            const float value = variant == 0 ? 0.0f : variant == 1 ? 1.0f : anyValue (random);
+            parameter->setValueNotifyingHost (value);
+        }
+        if (variant == 2)
+            processor.userRoute = juce::String::fromUTF8 ("Late Night \xc3\xa9t\xc3\xa9");
+        write (processor, "seed-values-" + juce::String (variant));
+    }
+
+    return 0;
+}

@@ -50,10 +50,11 @@ void addSwitch (Layout& layout, const char* id, const char* name, bool defaultVa
 constexpr int kMaximumStateTags = 1000;
 
 /** Whether a state chunk is safe to hand to JUCE's XML parser, which reads past the end of text
-    that is not valid UTF-8, recurses without limit into nested elements and self-referring DTD
-    entities, and loops forever on a processing instruction followed by text inside an element.
-    The chunks getStateInformation writes are valid UTF-8, hold one element per parameter, have
-    no DTD and no processing instruction but the XML declaration they start with. A chunk without
+    that is not valid UTF-8 or that stops inside a character reference, recurses without limit
+    into nested elements and self-referring DTD entities, and loops forever on a processing
+    instruction followed by text inside an element. The chunks getStateInformation writes are
+    valid UTF-8 ending with the root's closing tag, hold one element per parameter, and have no
+    DTD and no processing instruction but the XML declaration they start with. A chunk without
     the binary XML header is left to getXmlFromBinary, which refuses it by itself. */
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
@@ -70,7 +71,8 @@ bool isSafeToParse (const void* data, int sizeInBytes)
         return false;
 
     const std::string_view xmlText (text, (size_t) (std::find (text, text + length, '\0') - text));
-    return std::count (xmlText.begin(), xmlText.end(), '<') <= kMaximumStateTags
+    return ! xmlText.empty() && xmlText.back() == '>'
+           && std::count (xmlText.begin(), xmlText.end(), '<') <= kMaximumStateTags
            && xmlText.find ("<!DOCTYPE") == std::string_view::npos
            && xmlText.find ("<?", 1) == std::string_view::npos;
 }

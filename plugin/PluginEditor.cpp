@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/FactoryRoutes.h"
+#include "plugin/UserRoutes.h"
 
 #include <BinaryData.h>
 
@@ -156,12 +157,7 @@ RoadflareEditor::RoadflareEditor (RoadflareProcessor& p)
     buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, "glossLpf", autoLpfButton));
 
     refreshPresetBox (processor.getCurrentProgram() + 1);
-    routeBox.onChange = [this]
-    {
-        const int index = routeBox.getSelectedId() - 1;
-        if (index >= 0 && index != processor.getCurrentProgram())
-            processor.applyPreset (index);
-    };
+    routeBox.onChange = [this] { loadSelectedRoute(); };
     content.addAndMakeVisible (routeBox);
 
     for (auto* button : { &prevButton, &nextButton, &saveButton })
@@ -169,10 +165,9 @@ RoadflareEditor::RoadflareEditor (RoadflareProcessor& p)
         setUpTextButton (*button, false);
         content.addAndMakeVisible (*button);
     }
-    prevButton.onClick = [this] { processor.applyPreset ((processor.getCurrentProgram() + kNumFactoryRoutes - 1) % kNumFactoryRoutes); };
-    nextButton.onClick = [this] { processor.applyPreset ((processor.getCurrentProgram() + 1) % kNumFactoryRoutes); };
-    // Saving user routes arrives with the route browser; until then the button stays inactive.
-    saveButton.setEnabled (false);
+    prevButton.onClick = [this] { stepRoute (-1); };
+    nextButton.onClick = [this] { stepRoute (1); };
+    saveButton.onClick = [this] { saveRoute(); };
 
     thresholdKnob.setTooltip ("Threshold: The level line the detector watches - when the source drops below it, a rest begins. You can also drag the line on the scope. Inert while AUTO is on.");
     autoButton.setTooltip ("Auto: The detector rides the threshold about 14 dB below the source's recent level - verse or chorus, it just works. Turn it off (or drag the line) to take manual control.");
@@ -340,12 +335,7 @@ void RoadflareEditor::timerCallback()
     content.repaint (kLampStrip.getIntersection (content.getLocalBounds()));
     content.repaint (kFaultPlate.getIntersection (content.getLocalBounds()));
 
-    const int program = processor.getCurrentProgram();
-    if (program != lastProgram)
-    {
-        lastProgram = program;
-        refreshPresetBox (program + 1);
-    }
+    trackRoute();
 
     const bool automatic = processor.parameters.getParameter ("autoThresh")->getValue() > 0.5f;
     if (automatic != autoShown)
@@ -422,12 +412,132 @@ void RoadflareEditor::configureTimeKnob()
     configuringTimeKnob = false;
 }
 
+juce::File RoadflareEditor::userPresetDir() const
+{
+    return processor.userRouteFolder;
+}
+
 void RoadflareEditor::refreshPresetBox (int idToSelect)
 {
     routeBox.clear (juce::dontSendNotification);
-    for (int i = 0; i < kNumFactoryRoutes; ++i)
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
         routeBox.addItem (processor.getProgramName (i), i + 1);
+
+    userRouteFiles = UserRoutes::list (userPresetDir());
+    if (! userRouteFiles.isEmpty())
+    {
+        routeBox.addSectionHeading ("YOUR ROUTES");
+        for (int j = 0; j < userRouteFiles.size(); ++j)
+            routeBox.addItem (userRouteFiles.getReference (j).getFileNameWithoutExtension(), kFirstUserRouteId + j);
+    }
+
     routeBox.setSelectedId (idToSelect, juce::dontSendNotification);
+    lastProgram = -1;
+}
+
+void RoadflareEditor::loadSelectedRoute()
+{
+    const int id = routeBox.getSelectedId();
+    if (id <= 0)
+        return;
+
+    if (id <= processor.getNumPrograms())
+    {
+        processor.applyPreset (id - 1);
+    }
+    else if (id >= kFirstUserRouteId && id - kFirstUserRouteId < userRouteFiles.size())
+    {
+        const auto& file = userRouteFiles.getReference (id - kFirstUserRouteId);
+        const auto reading = UserRoutes::read (file);
+        if (reading.ok())
+            processor.applyUserRoute (file.getFileNameWithoutExtension(), reading.values);
+    }
+
+    lastProgram = -1;
+}
+
+void RoadflareEditor::stepRoute (int direction)
+{
+    const int count = processor.getNumPrograms();
+    if (count <= 0)
+        return;
+
+    int current = routeBox.getSelectedId();
+    if (current < 1 || current > count)
+        current = processor.getCurrentProgram();
+    else
+        current -= 1;
+
+    const int step = count == 1 ? 0 : 1;
+    const int next = ((count + current + direction * step) % count) + 1;
+    routeBox.setSelectedId (next, juce::sendNotificationAsync);
+}
+
+void RoadflareEditor::saveRoute()
+{
+    const auto saved = UserRoutes::save (processor.parameters.copyState(), userPresetDir(), juce::Time::getCurrentTime());
+    if (saved == juce::File())
+        return;
+
+    refreshPresetBox (0);
+    for (int j = 0; j < userRouteFiles.size(); ++j)
+        if (userRouteFiles.getReference (j).getFullPathName().equalsIgnoreCase (saved.getFullPathName()))
+            routeBox.setSelectedId (kFirstUserRouteId + j, juce::dontSendNotification);
+}
+
+void RoadflareEditor::trackRoute()
+{
+    const int index = processor.getCurrentProgram();
+    const bool isUser = processor.userRoute.isNotEmpty();
+    const auto name = isUser ? processor.userRoute : processor.getProgramName (index);
+    const bool clean = ! processor.isRouteEdited();
+
+    if (index == lastProgram && isUser == lastWasUser && name == lastRouteName && clean == lastClean)
+        return;
+
+    lastProgram = index;
+    lastWasUser = isUser;
+    lastRouteName = name;
+    lastClean = clean;
+
+    auto findUserRoute = [this, &name]
+    {
+        for (int j = 0; j < userRouteFiles.size(); ++j)
+            if (userRouteFiles.getReference (j).getFileNameWithoutExtension() == name)
+                return kFirstUserRouteId + j;
+        return 0;
+    };
+
+    int id = 0;
+    if (isUser)
+    {
+        id = findUserRoute();
+        if (id == 0)
+        {
+            // The route's file is not in the list (added or removed since it was built): list the
+            // folder again. The refill forces the next tick to come back here.
+            refreshPresetBox (0);
+            id = findUserRoute();
+        }
+    }
+    else
+    {
+        id = index + 1;
+    }
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        routeBox.changeItemText (i + 1, processor.getProgramName (i));
+    for (int j = 0; j < userRouteFiles.size(); ++j)
+        routeBox.changeItemText (kFirstUserRouteId + j, userRouteFiles.getReference (j).getFileNameWithoutExtension());
+
+    const auto text = clean ? name : name + " *";
+    if (id > 0 && routeBox.indexOfItemId (id) >= 0)
+    {
+        routeBox.changeItemText (id, text);
+        if (routeBox.getSelectedId() != id)
+            routeBox.setSelectedId (id, juce::dontSendNotification);
+    }
+    routeBox.setText (text, juce::dontSendNotification);
 }
 
 //==============================================================================

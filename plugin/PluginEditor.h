@@ -64,6 +64,20 @@ public:
 
     float getUiScale() const noexcept { return uiScale; }
 
+    /** The route box's id of the first user route; factory route i has id i + 1. */
+    static constexpr int kFirstUserRouteId = 1000;
+
+    /** The folder the user's routes are listed from and saved to. */
+    juce::File userPresetDir() const;
+    /** Refills the route box: the factory routes, then the user's routes under "YOUR ROUTES",
+        and selects the given id without notification. The next tracking pass rewrites the box. */
+    void refreshPresetBox (int idToSelect);
+    /** Keeps the route box on the processor's current route, with " *" once it is edited; runs
+        on every timer tick and rewrites the box only when something it shows has changed. */
+    void trackRoute();
+    /** The user route files in the order the box lists them. */
+    const juce::Array<juce::File>& getUserRouteFiles() const noexcept { return userRouteFiles; }
+
 private:
     void timerCallback() override;
     void makeKnob (juce::Slider& slider, const char* parameterId, const juce::String& caption, juce::Colour accent);
@@ -71,7 +85,9 @@ private:
     void addBoundCombo (juce::ComboBox& box, const char* parameterId, const juce::StringArray& items);
     void setUpTextButton (juce::TextButton& button, bool toggles);
     void configureTimeKnob();
-    void refreshPresetBox (int idToSelect);
+    void loadSelectedRoute();
+    void stepRoute (int direction);
+    void saveRoute();
     void drawHeaderLamps (juce::Graphics& g);
     void drawFaultPlate (juce::Graphics& g);
 

@@ -2,6 +2,7 @@
 
 #include "plugin/FactoryRoutes.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 namespace
 {
-const juce::Identifier kTreeType { "PARAMS" };
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
@@ -49,13 +49,8 @@ void addSwitch (Layout& layout, const char* id, const char* name, bool defaultVa
 /** No chunk of ours comes near this many tags: one element per parameter under the root. */
 constexpr int kMaximumStateTags = 1000;
 
-/** Whether a state chunk is safe to hand to JUCE's XML parser, which reads past the end of text
-    that is not valid UTF-8 or that stops inside a character reference, recurses without limit
-    into nested elements and self-referring DTD entities, and loops forever on a processing
-    instruction followed by text inside an element. The chunks getStateInformation writes are
-    valid UTF-8 ending with the root's closing tag, hold one element per parameter, and have no
-    DTD and no processing instruction but the XML declaration they start with. A chunk without
-    the binary XML header is left to getXmlFromBinary, which refuses it by itself. */
+/** Whether a state chunk may go to JUCE's XML parser (see XmlTextCheck). A chunk without the
+    binary XML header is left to getXmlFromBinary, which refuses it by itself. */
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     // copyXmlToBinary writes "VC2!", the text's length in bytes (little-endian) and the text.
@@ -71,10 +66,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
         return false;
 
     const std::string_view xmlText (text, (size_t) (std::find (text, text + length, '\0') - text));
-    return ! xmlText.empty() && xmlText.back() == '>'
-           && std::count (xmlText.begin(), xmlText.end(), '<') <= kMaximumStateTags
-           && xmlText.find ("<!DOCTYPE") == std::string_view::npos
-           && xmlText.find ("<?", 1) == std::string_view::npos;
+    return XmlTextCheck::isSafe (xmlText, kMaximumStateTags);
 }
 } // namespace
 
@@ -261,6 +253,25 @@ void RoadflareProcessor::applyPreset (int index)
     routeBaseline.clear();
     stateJustRestored = false;
 
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void RoadflareProcessor::applyUserRoute (const juce::String& name, const RfValueList& values)
+{
+    routeBaseline.clear();
+
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id));
+        if (parameter == nullptr || rfIsUnrouted (id))
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        routeBaseline.emplace_back (juce::String (id), parameter->convertFrom0to1 (parameter->getValue()));
+    }
+
+    userRoute = name;
+    stateJustRestored = false;
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/throw/ThrowEngine.h"
 #include "dsp/throw/ThrowSettings.h"
+#include "plugin/UserRoutes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +68,11 @@ public:
         when one is loaded, otherwise the current factory route). */
     bool isRouteEdited() const;
 
+    /** Sets the routed parameters from a user route's values (in their own units; each clamped by
+        its parameter), announces them to the host, and makes the route current under its name:
+        the values read back become the baseline the edited marker compares against. */
+    void applyUserRoute (const juce::String& name, const RfValueList& values);
+
     /** The block's settings: every parameter read once through its raw value pointer, and the
         host's tempo and play state (120 BPM and playing without a play head or position). */
     ThrowSettings readSettings() const;
@@ -79,7 +85,11 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The type of the parameter tree, and the root tag of saved state and route files. */
+    static inline const juce::Identifier kTreeType { "PARAMS" };
+
     // Route bookkeeping: message thread only.
+    juce::File userRouteFolder = UserRoutes::defaultFolder();
     juce::String userRoute;
     int currentPreset = 0;
     bool stateJustRestored = false;

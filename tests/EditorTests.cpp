@@ -213,15 +213,18 @@ TEST (EditorRouteBox, ListsTheFactoryRoutesAndFollowsTheProcessor)
     box.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (processor.getCurrentProgram(), 4);
 
+    // The buttons select the neighbour with an asynchronous change, which loads it.
     editor->nextButton.onClick();
-    EXPECT_EQ (processor.getCurrentProgram(), 5);
     pumpMessages (80);
     EXPECT_EQ (box.getSelectedId(), 6);
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
 
     processor.setCurrentProgram (0);
-    editor->prevButton.onClick();
-    EXPECT_EQ (processor.getCurrentProgram(), processor.getNumPrograms() - 1);
     pumpMessages (80);
+    EXPECT_EQ (box.getSelectedId(), 1);
+    editor->prevButton.onClick();
+    pumpMessages (80);
+    EXPECT_EQ (processor.getCurrentProgram(), processor.getNumPrograms() - 1);
     EXPECT_EQ (box.getText(), processor.getProgramName (processor.getNumPrograms() - 1));
 }
 

@@ -1,6 +1,6 @@
 #include "ProcessorSetup.h"
 
-#include "NumberText.h"
+#include "plugin/NumberText.h"
 #include "RenderError.h"
 #include "RouteFile.h"
 
@@ -63,11 +63,7 @@ void ProcessorSetup::applyRoute (const juce::String& nameOrIndex)
 
 void ProcessorSetup::applyRouteFile (const juce::File& file)
 {
-    juce::StringArray unknownIds;
-    const auto values = RouteFile::read (file, unknownIds);
-
-    if (! unknownIds.isEmpty())
-        warnings.add ("route file " + file.getFileName() + ": ignored unknown ids " + unknownIds.joinIntoString (", "));
+    const auto values = RouteFile::read (file, warnings);
 
     for (const auto& [id, value] : values)
         setRealValue (juce::String (id), value, "route file " + file.getFileName() + ": " + juce::String (id));

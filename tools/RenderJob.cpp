@@ -1,7 +1,7 @@
 #include "RenderJob.h"
 
 #include "HostedPlugin.h"
-#include "NumberText.h"
+#include "plugin/NumberText.h"
 #include "OfflineRenderer.h"
 #include "ProgressBar.h"
 #include "RenderError.h"

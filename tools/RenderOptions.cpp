@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "NumberText.h"
+#include "plugin/NumberText.h"
 #include "RenderError.h"
 
 namespace

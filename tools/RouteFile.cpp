@@ -1,73 +1,39 @@
 #include "RouteFile.h"
 
-#include "NumberText.h"
 #include "RenderError.h"
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/UserRoutes.h"
 
-#include <algorithm>
-#include <map>
-
-RfValueList RouteFile::read (const juce::File& file, juce::StringArray& unknownIds)
+RfValueList RouteFile::read (const juce::File& file, juce::StringArray& warnings)
 {
     const auto name = file.getFullPathName();
+    const auto reading = UserRoutes::read (file);
 
-    if (! file.existsAsFile())
-        throw RenderError ("route file not found: " + name);
-
-    if (file.getSize() > kMaximumBytes)
-        throw RenderError ("route file " + name + " is larger than " + juce::String (kMaximumBytes / 1024) + " KiB");
-
-    // Read the text first and parse it without an input source, so the parser never opens
-    // another file on the document's behalf.
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > kMaximumBytes)
-        throw RenderError ("cannot read route file " + name);
-
-    // Route files never need a document type, and its entity definitions could expand without
-    // bound: refuse them.
-    const auto text = bytes.toString();
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        throw RenderError ("route file " + name + " has a document type declaration, which route files never have");
-
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
-
-    if (root == nullptr)
-        throw RenderError ("route file " + name + " is not valid XML"
-                           + (document.getLastParseError().isEmpty() ? juce::String() : ": " + document.getLastParseError()));
-
-    if (! root->getTagName().equalsIgnoreCase ("PARAMS"))
-        throw RenderError ("route file " + name + " has root <" + root->getTagName() + ">, expected <PARAMS>");
-
-    const auto& ids = RoadflareProcessor::kParameterIds;
-    std::map<std::string, float> fromFile;
-
-    for (auto* entry : root->getChildWithTagNameIterator ("PARAM"))
+    switch (reading.failure)
     {
-        const auto id = entry->getStringAttribute ("id");
-        const auto valueText = entry->getStringAttribute ("value");
-
-        if (std::none_of (ids.begin(), ids.end(), [&id] (const char* known) { return id == known; }))
-        {
-            unknownIds.addIfNotAlreadyThere (id.isEmpty() ? juce::String ("(no id)") : id);
-            continue;
-        }
-
-        if (rfIsUnrouted (id.toStdString()))
-            continue;
-
-        const auto value = NumberText::parse (valueText);
-        if (! value)
-            throw RenderError ("route file " + name + ": value '" + valueText + "' of " + id + " is not a number");
-
-        fromFile[id.toStdString()] = static_cast<float> (*value);
+        case UserRoutes::Failure::none:
+            break;
+        case UserRoutes::Failure::missing:
+            throw RenderError ("route file not found: " + name);
+        case UserRoutes::Failure::tooLarge:
+            throw RenderError ("route file " + name + " is larger than " + juce::String (UserRoutes::kMaximumBytes / 1024) + " KiB");
+        case UserRoutes::Failure::unreadable:
+            throw RenderError ("cannot read route file " + name);
+        case UserRoutes::Failure::unsafe:
+            throw RenderError ("route file " + name + " is not a route: route files are UTF-8 XML ending with their root's closing tag, "
+                               "with no document type declaration and no processing instruction but the XML declaration");
+        case UserRoutes::Failure::notXml:
+            throw RenderError ("route file " + name + " is not valid XML"
+                               + (reading.parseError.isEmpty() ? juce::String() : ": " + reading.parseError));
+        case UserRoutes::Failure::wrongRoot:
+            throw RenderError ("route file " + name + " has root <" + reading.parseError + ">, expected <PARAMS>");
     }
 
-    RfValueList values = rfStockValues();
-    for (auto& [id, value] : values)
-        if (const auto found = fromFile.find (id); found != fromFile.end())
-            value = found->second;
+    if (! reading.unknownIds.isEmpty())
+        warnings.add ("route file " + file.getFileName() + ": ignored unknown ids " + reading.unknownIds.joinIntoString (", "));
+    if (! reading.notNumbers.isEmpty())
+        warnings.add ("route file " + file.getFileName() + ": values that are not numbers, stock values used for "
+                      + reading.notNumbers.joinIntoString (", "));
 
-    return values;
+    return reading.values;
 }

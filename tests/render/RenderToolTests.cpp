@@ -140,7 +140,6 @@ TEST_F (RenderTool, BadInputFailsWithOneClearLineAndLeavesNoOutput)
         random.fillBitsRandomly (garbage.getData(), garbage.getSize());
         ASSERT_TRUE (file ("garbage.wav").replaceWithData (garbage.getData(), garbage.getSize()));
     }
-    ASSERT_TRUE (file ("nonnumeric.rfpreset").replaceWithText (R"(<PARAMS><PARAM id="hold" value="fast"/></PARAMS>)"));
     ASSERT_TRUE (file ("otherroot.rfpreset").replaceWithText (R"(<SETTINGS><PARAM id="hold" value="90"/></SETTINGS>)"));
     ASSERT_TRUE (file ("entities.rfpreset").replaceWithText (
         R"(<!DOCTYPE PARAMS [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">]><PARAMS><PARAM id="hold" value="&b;"/></PARAMS>)"));
@@ -170,7 +169,6 @@ TEST_F (RenderTool, BadInputFailsWithOneClearLineAndLeavesNoOutput)
         { "unwritable output folder", { in, unwritable.getFullPathName() }, "cannot write", unwritable },
         { "unwritable plot folder", { in, out, "--plot", "/sys/roadflare-render-test.png" }, "cannot write", file ("out.wav") },
         { "output over the input", { in, in }, "would overwrite the input", {} },
-        { "route file value not a number", { in, out, "--route-file", file ("nonnumeric.rfpreset").getFullPathName() }, "'fast' of hold is not a number", file ("out.wav") },
         { "route file of another kind", { in, out, "--route-file", file ("otherroot.rfpreset").getFullPathName() }, "expected <PARAMS>", file ("out.wav") },
         { "route file with entity definitions", { in, out, "--route-file", file ("entities.rfpreset").getFullPathName() }, "document type declaration", file ("out.wav") },
         { "plug-in folder without a plug-in", { in, out, "--plugin", folder.getFullPathName() }, "no VST3 plug-in", file ("out.wav") },
@@ -359,6 +357,13 @@ TEST_F (RenderTool, RoutesRouteFilesAndSettingsReachTheParameters)
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_EQ (listedValue (result.output, c.id), c.shown) << arguments.joinIntoString (" ");
     }
+
+    // A value that is not a number counts as missing: the stock value, with a warning.
+    ASSERT_TRUE (file ("nonnumeric.rfpreset").replaceWithText (R"(<PARAMS><PARAM id="hold" value="fast"/></PARAMS>)"));
+    const auto result = runRenderer ({ "--route-file", file ("nonnumeric.rfpreset").getFullPathName(), "--list-params" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (listedValue (result.output, "hold"), "150 ms");
+    EXPECT_TRUE (result.output.contains ("not numbers, stock values used for hold")) << result.output;
 }
 
 TEST_F (RenderTool, OutOfRangeValuesAreClampedWithAWarning)

@@ -1,29 +1,16 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting and checks what a host sees.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/MessagePump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
 
-// JUCE's own message dispatch, used here to let the hosted plug-in's timers and the host's
-// parameter dispatcher run as they would under a real host's event loop.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 const char* const kHostNames[] = {
     "Threshold", "Auto Threshold", "Hold", "Attack", "Release", "Delay Time", "Free Time",
     "Feedback", "Verb Type", "Reverb Size", "Tail", "Duck", "Throw Level", "Mix", "Escape",

@@ -14,7 +14,7 @@ class XmlTextCheck
 {
 public:
     /** True when the text (already stripped of surrounding white space) may be parsed: valid
-        UTF-8, ends with '>', at most maximumTags '<' characters, no document type declaration
+        UTF-8 without a NUL, ends with '>', at most maximumTags '<' characters, no document type declaration
         and no processing instruction other than one at the very start. */
     static bool isSafe (std::string_view text, int maximumTags);
 };

@@ -385,6 +385,13 @@ TEST_F (RouteBrowser, BadRouteFilesChangeNothing)
     EXPECT_EQ (editor->getUserRouteFiles().size(), (int) std::size (cases) + 2);
 }
 
+TEST (RouteFileReading, RefusesTextWithANulInside)
+{
+    // The parser steps over a NUL that ends a character reference and reads on past the text.
+    const char text[] = "<PARAMS><PARAM id=\"feedback\" value=\"&#x\0\xff\xff\"/></PARAMS>";
+    EXPECT_EQ (UserRoutes::parse (text, sizeof (text) - 1).failure, UserRoutes::Failure::unsafe);
+}
+
 TEST (RouteFileReading, AcceptsTheRootInAnyCaseAndReportsWhatItReplaced)
 {
     const auto text = routeText ({ { "feedback", "61.5" }, { "charAge", "1e999" }, { "charWow", "" }, { "nonsense", "1" } }, "params");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -385,11 +386,30 @@ TEST_F (RouteBrowser, BadRouteFilesChangeNothing)
     EXPECT_EQ (editor->getUserRouteFiles().size(), (int) std::size (cases) + 2);
 }
 
-TEST (RouteFileReading, RefusesTextWithANulInside)
+TEST (RouteFileReading, RefusesTextThatLeadsTheParserPastItsEnd)
 {
-    // The parser steps over a NUL that ends a character reference and reads on past the text.
-    const char text[] = "<PARAMS><PARAM id=\"feedback\" value=\"&#x\0\xff\xff\"/></PARAMS>";
-    EXPECT_EQ (UserRoutes::parse (text, sizeof (text) - 1).failure, UserRoutes::Failure::unsafe);
+    // A NUL that ends a character reference is stepped over; an entity the parser does not know is
+    // expanded as markup and parsed beyond its end. Plain references still read.
+    const char withNul[] = "<PARAMS><PARAM id=\"feedback\" value=\"&#x\0\xff\xff\"/></PARAMS>";
+    EXPECT_EQ (UserRoutes::parse (withNul, sizeof (withNul) - 1).failure, UserRoutes::Failure::unsafe);
+
+    const std::pair<const char*, bool> cases[] = {
+        { "<PARAMS><PARAM id=\"feedback\" value=\"1&<PARAMS>\"/></PARAMS>", false },
+        { "<PARAMS><PARAM id=\"feedback\" value=\"&feedback;\"/></PARAMS>", false },
+        { "<PARAMS><PARAM id=\"feedback\" value=\"&#s;\"/></PARAMS>", false },
+        { "<PARAMS><PARAM id=\"feedback\" value=\"&#x123456789;\"/></PARAMS>", false },
+        { "<PARAMS><PARAM id=\"feedback\" value=\"&#52;&#x35;\" note=\"&amp;&lt;&gt;&quot;&apos;\"/></PARAMS>", true },
+    };
+    for (const auto& [text, readable] : cases)
+    {
+        const auto reading = UserRoutes::parse (text, std::strlen (text));
+        EXPECT_EQ (reading.ok(), readable) << text;
+        for (const auto& [id, value] : reading.values)
+        {
+            if (id == "feedback")
+                EXPECT_FLOAT_EQ (value, 45.0f);
+        }
+    }
 }
 
 TEST (RouteFileReading, AcceptsTheRootInAnyCaseAndReportsWhatItReplaced)

@@ -40,11 +40,11 @@ cmake -S . -B "$build_dir" \
     -DCMAKE_CXX_FLAGS="$flags" \
     -DROADFLARE_BUILD_BENCH=OFF \
     -DROADFLARE_FUZZERS=ON
-cmake --build "$build_dir" --target "roadflare_${target}_fuzzer" "roadflare_${target}_seeds" -j"$jobs"
+cmake --build "$build_dir" --target "roadflare_${target}_fuzzer" roadflare_fuzz_seeds -j"$jobs"
 
 corpus="$build_dir/${target}-corpus"
 mkdir -p "$corpus"
-"$build_dir/tests/reliability/roadflare_${target}_seeds" "$corpus"
+"$build_dir/tests/reliability/roadflare_fuzz_seeds" "$target" "$corpus"
 
 parallel=()
 if [ "$workers" -gt 1 ]; then

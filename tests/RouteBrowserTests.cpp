@@ -407,7 +407,9 @@ TEST (RouteFileReading, RefusesTextThatLeadsTheParserPastItsEnd)
         for (const auto& [id, value] : reading.values)
         {
             if (id == "feedback")
+            {
                 EXPECT_FLOAT_EQ (value, 45.0f);
+            }
         }
     }
 }

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
@@ -59,7 +61,8 @@ const char* kindName (int kind)
 
 Lv2Host::Lv2Host (const std::string& bundlePath, const std::string& pluginUri)
 {
-    world = lilv_world_new();
+    worldOwner.reset (lilv_world_new());
+    world = worldOwner.get();
     if (world == nullptr)
         throw std::runtime_error ("lilv could not start");
 
@@ -75,23 +78,21 @@ Lv2Host::Lv2Host (const std::string& bundlePath, const std::string& pluginUri)
 
         char* absolute = realpath (path.c_str(), nullptr);
         if (absolute == nullptr)
-        {
-            lilv_world_free (world);
             throw std::runtime_error ("bundle not found: " + bundlePath);
-        }
 
-        const Node bundle (lilv_new_file_uri (world, nullptr, (std::string (absolute) + "/").c_str()));
+        const std::string folder (absolute);
         std::free (absolute);
+        if (access ((folder + "/manifest.ttl").c_str(), R_OK) != 0)
+            throw std::runtime_error ("no LV2 bundle at " + bundlePath + " (it has no manifest.ttl)");
+
+        const Node bundle (lilv_new_file_uri (world, nullptr, (folder + "/").c_str()));
         lilv_world_load_bundle (world, bundle.get());
     }
 
     const Node uri (lilv_new_uri (world, pluginUri.c_str()));
     plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.get());
     if (plugin == nullptr)
-    {
-        lilv_world_free (world);
         throw std::runtime_error ("no plug-in " + pluginUri + (bundlePath.empty() ? " installed" : " in " + bundlePath));
-    }
 
     readPorts();
     readParameters (pluginUri);
@@ -106,7 +107,6 @@ Lv2Host::~Lv2Host()
             lilv_instance_deactivate (instance);
         lilv_instance_free (instance);
     }
-    lilv_world_free (world);
 }
 
 std::string Lv2Host::nodeText (const LilvNode* node) const

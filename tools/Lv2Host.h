@@ -8,6 +8,7 @@
 #include <lv2/options/options.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,13 @@ private:
 
     static void setPortValue (const char* symbol, void* userData, const void* value, std::uint32_t size, std::uint32_t type);
 
+    struct WorldDeleter
+    {
+        void operator() (LilvWorld* w) const noexcept { lilv_world_free (w); }
+    };
+
+    // Freed last, after every node and the instance, also when the constructor throws.
+    std::unique_ptr<LilvWorld, WorldDeleter> worldOwner;
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;

@@ -110,7 +110,7 @@ TEST_P (TailProgram, SilenceInGivesSilenceOutOnceTheTailsHaveDied)
 
     if (GetParam() < 12)
     {
-        plugin->setCurrentProgram (GetParam());
+        ASSERT_TRUE (HostedPlugin::selectProgram (*plugin, GetParam()));
     }
     else
     {

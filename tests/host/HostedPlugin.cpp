@@ -68,6 +68,29 @@ void HostedPlugin::pumpMessages (int milliseconds)
     }
 }
 
+bool HostedPlugin::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pumpMessages (5);
+    }
+    return true;
+}
+
+bool HostedPlugin::selectProgram (juce::AudioPluginInstance& plugin, int program)
+{
+    // The host hands the program to the plug-in on its message thread, from a timer.
+    plugin.setCurrentProgram (program);
+    return pumpUntil ([&plugin, program]
+    {
+        const auto held = heldXml (plugin);
+        return held != nullptr && held->getIntAttribute ("currentPreset", -1) == program;
+    });
+}
+
 juce::AudioProcessorParameter* HostedPlugin::byName (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     const auto& parameters = plugin.getParameters();

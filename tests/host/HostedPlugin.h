@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,12 @@ public:
     /** Runs the host's message loop for this long: the plug-in's timers, the parameter
         dispatcher, the editor's window events. 0 dispatches only what is pending. */
     static void pumpMessages (int milliseconds);
+
+    /** Runs the message loop until the condition holds, at most for the timeout; whether it held. */
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 3000);
+
+    /** Selects a program as a host does and waits until the plug-in holds it; whether it did. */
+    static bool selectProgram (juce::AudioPluginInstance& plugin, int program);
 
     /** The host-side parameter with this display name among the plug-in's own parameters. */
     static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name);

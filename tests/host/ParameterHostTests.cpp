@@ -193,7 +193,7 @@ TEST (HostPrograms, EveryProgramSelectedWhileProcessingAppliesItsRoute)
     for (const int program : order)
     {
         SCOPED_TRACE (program);
-        plugin->setCurrentProgram (program);
+        EXPECT_TRUE (HostedPlugin::selectProgram (*plugin, program));
         settle (audio);
         EXPECT_EQ (plugin->getCurrentProgram(), program);
         EXPECT_EQ (plugin->getProgramName (program), juce::String (rfFactoryPresets()[(size_t) program].name));
@@ -211,9 +211,12 @@ TEST (HostPrograms, EveryProgramSelectedWhileProcessingAppliesItsRoute)
     // Quick changes without waiting, as a user scrolling through programs.
     for (int i = 0; i < 60; ++i)
         plugin->setCurrentProgram ((i * 7) % kNumFactoryRoutes);
+    const int lastProgram = (59 * 7) % kNumFactoryRoutes;
+    EXPECT_TRUE (HostedPlugin::pumpUntil ([&plugin, lastProgram]
+                                          { return HostedPlugin::heldXml (*plugin)->getIntAttribute ("currentPreset", -1) == lastProgram; }));
     settle (audio);
     audio.stop();
     EXPECT_TRUE (audio.allFinite());
     EXPECT_GT (audio.peak(), 0.01f);
-    EXPECT_EQ (HostedPlugin::heldXml (*plugin)->getIntAttribute ("currentPreset", -1), (59 * 7) % kNumFactoryRoutes);
+    EXPECT_EQ (plugin->getCurrentProgram(), lastProgram);
 }

@@ -45,8 +45,7 @@ class SavedState : public testing::TestWithParam<StateCase> {};
 juce::MemoryBlock setUp (juce::AudioPluginInstance& plugin, const StateCase& c)
 {
     plugin.prepareToPlay (48000.0, 512);
-    plugin.setCurrentProgram (c.program);
-    HostedPlugin::pumpMessages (30);
+    EXPECT_TRUE (HostedPlugin::selectProgram (plugin, c.program));
     if (c.seed != 0)
     {
         std::mt19937 random (c.seed);

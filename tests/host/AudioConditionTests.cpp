@@ -40,39 +40,48 @@ const double kRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0
 
 class SessionRate : public testing::TestWithParam<double> {};
 
-/** The vocal's first phrase ends at 2 s; by 3 s the throw into the rest has opened. */
-constexpr double kPhraseAndThrow = 3.0;
+/** Output energies (sums of squares) of the vocal's first phrase, which ends at 2 s, and of the
+    first second of the throw into the rest after it, where the input is silent. */
+struct PhraseAndThrow
+{
+    double phrase = 0.0, throwOnly = 0.0;
+};
 
-/** Sum of squares of the output over a run, from a runner that measures it. */
-double energyOf (juce::AudioPluginInstance& plugin, double rate, const BlockCase& c)
+/** A fresh prepare, then the phrase and its throw processed in the case's blocks. */
+PhraseAndThrow energiesOf (juce::AudioPluginInstance& plugin, double rate, const BlockCase& c)
 {
     plugin.prepareToPlay (rate, c.prepared);
     BlockRunner runner (plugin, rate, c.prepared, c.sent);
-    const auto stats = runner.run (kPhraseAndThrow, BlockRunner::Input::vocal);
+    const auto phrase = runner.run (2.0, BlockRunner::Input::vocal);
+    const auto rest = runner.run (1.0, BlockRunner::Input::silence);
     plugin.releaseResources();
-    EXPECT_TRUE (stats.allFinite) << c.name;
-    return stats.energy;
+    EXPECT_TRUE (phrase.allFinite && rest.allFinite) << c.name;
+    return { phrase.energy, rest.energy };
 }
+
+double decibelsBetween (double energy, double reference) { return 10.0 * std::log10 (energy / reference); }
 } // namespace
 
 TEST_P (SessionRate, EveryBlockSizeGivesTheSameSoundAndNothingNonFinite)
 {
     // One instance taken through every block arrangement at this rate, released and prepared
     // again in between as hosts do. How the host slices the audio must not change the sound:
-    // the same input gives the same output energy, within a small margin for the once-per-block
-    // parameter smoothing.
+    // the phrase and the throw after it come out with the same energy as in 512-sample blocks,
+    // within a small margin for the parameter smoothing done once per block.
     const double rate = GetParam();
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
 
-    const auto reference = energyOf (*plugin, rate, { "Reference", 512, 512 });
-    ASSERT_GT (reference, 0.0);
+    const auto reference = energiesOf (*plugin, rate, { "Reference", 512, 512 });
+    ASSERT_GT (reference.phrase, 0.0);
+    ASSERT_GT (reference.throwOnly, 0.0) << "no throw into the rest";
 
     for (const auto& c : kBlockCases)
     {
         SCOPED_TRACE (c.name);
-        const auto energy = energyOf (*plugin, rate, c);
-        EXPECT_NEAR (10.0 * std::log10 (energy / reference), 0.0, 0.5);
+        const auto energies = energiesOf (*plugin, rate, c);
+        EXPECT_NEAR (decibelsBetween (energies.phrase, reference.phrase), 0.0, 0.5);
+        EXPECT_NEAR (decibelsBetween (energies.throwOnly, reference.throwOnly), 0.0, 0.5);
     }
 }
 

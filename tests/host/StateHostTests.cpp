@@ -103,6 +103,8 @@ TEST_P (SavedState, RestoredAndSavedAgainGivesTheSameChunk)
         }
 
         EXPECT_EQ (HostedPlugin::heldChunk (*copy), chunk);
+        // The whole of what the host stores, the wrapper's own data included.
+        EXPECT_EQ (HostedPlugin::hostState (*copy), saved);
         EXPECT_EQ (copy->getCurrentProgram(), c.program);
 
         // And once more round: the copy's state into the original.

@@ -71,9 +71,11 @@ TEST_P (BusLayout, IsAcceptedOnlyWhenSupportedAndThenProcesses)
 INSTANTIATE_TEST_SUITE_P (HostLayouts, BusLayout, testing::ValuesIn (kLayouts),
                           [] (const testing::TestParamInfo<LayoutCase>& info) { return std::string (info.param.name); });
 
-TEST (HostLayoutsDisabled, AnInputBusSwitchedOffByTheHostGivesSilenceInSilenceOut)
+TEST (HostLayoutsDisabled, AnInputBusSwitchedOffByTheHostRunsOnSilence)
 {
-    // VST3 lets the host deactivate a bus without asking: the plug-in must then run on silence.
+    // VST3 lets the host deactivate a bus without asking, and the wrapper cannot refuse it: the
+    // plug-in keeps its stereo input and is handed silence. Whatever is left in the host's
+    // buffers, nothing of it comes out.
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
 
@@ -83,8 +85,8 @@ TEST (HostLayoutsDisabled, AnInputBusSwitchedOffByTheHostGivesSilenceInSilenceOu
     plugin->setBusesLayout (layout);
 
     plugin->prepareToPlay (48000.0, 512);
-    BlockRunner runner (*plugin, 48000.0, 512, 512, plugin->getTotalNumInputChannels(), 2);
-    const auto stats = runner.run (2.0, BlockRunner::Input::silence);
+    BlockRunner runner (*plugin, 48000.0, 512, 512, 2, 2);
+    const auto stats = runner.run (4.0, BlockRunner::Input::vocal);
     EXPECT_TRUE (stats.allFinite);
     EXPECT_EQ (stats.peak, 0.0f);
 }

@@ -16,9 +16,16 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 void addFloat (Layout& layout, const char* id, const char* name, float start, float end,
                float step, float skew, float defaultValue, const char* label)
 {
+    // Typed text is read as its leading number; text that reads as NaN ("nan") counts as no
+    // number, like any other text without one, instead of reaching the host as a NaN value.
+    auto readTyped = [] (const juce::String& text)
+    {
+        const auto value = text.getFloatValue();
+        return std::isnan (value) ? 0.0f : value;
+    };
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (start, end, step, skew),
-        defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)));
+        defaultValue, juce::AudioParameterFloatAttributes().withLabel (label).withValueFromStringFunction (readTyped)));
 }
 
 void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& items, int defaultIndex)
@@ -331,11 +338,27 @@ void RoadflareProcessor::setStateInformation (const void* data, int sizeInBytes)
     currentPreset = juce::jlimit (0, kNumFactoryRoutes - 1, (int) tree.getProperty ("currentPreset", 0));
     userRoute = tree.getProperty ("userRoute", juce::String()).toString();
 
-    // A value that does not read as a finite number ("nan", "inf", "1e999") would reach the
-    // audio path as NaN or infinity: that parameter takes its default, as a missing one does.
-    for (auto child : tree)
-        if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-            child.removeProperty ("value", nullptr);
+    // Every parameter's child is given the value that parameter will hold: its value limited to
+    // the range and snapped to the step, or the default when the child, or its value, is missing
+    // or does not read as a finite number ("nan", "inf", "1e999", which would reach the audio path
+    // as NaN or infinity). The parameter tree only writes a value into its child when the
+    // parameter's value changes, so a child whose text meant the value the parameter already
+    // held would otherwise be saved again as given: unreadable, out of range or missing.
+    for (const auto* id : kParameterIds)
+    {
+        auto child = tree.getChildWithProperty ("id", juce::String (id));
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", juce::String (id), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        auto* parameter = parameters.getParameter (id);
+        const auto given = child.hasProperty ("value") ? (double) child.getProperty ("value") : std::nan ("");
+        const auto normalised = std::isfinite (given) ? parameter->convertTo0to1 ((float) given) : parameter->getDefaultValue();
+        child.setProperty ("value", parameter->convertFrom0to1 (normalised), nullptr);
+    }
 
     parameters.replaceState (tree);
 

@@ -2,83 +2,19 @@
 #include "dsp/delay/DelayKnob.h"
 #include "dsp/delay/MachineParams.h"
 
+#include "tests/MachineTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <string_view>
 #include <vector>
+
+using namespace MachineTestKit;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586476925;
 constexpr int coldRackType = 5;
-
-struct Stereo
-{
-    std::vector<float> left, right;
-};
-
-/** The one-pole coefficient of a corner frequency: 1 - exp(-2 pi f / sampleRate). */
-double cornerCoef (double frequency)
-{
-    return 1.0 - std::exp (-twoPi * frequency / sampleRate);
-}
-
-/** One step of a test-side white noise source, -1..1. */
-float nextNoise (uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return (float) ((int32_t) state * (1.0 / 2147483648.0));
-}
-
-std::vector<float> noise (size_t length, float level, uint32_t seed)
-{
-    std::vector<float> input (length);
-    for (auto& sample : input)
-        sample = level * nextNoise (seed);
-    return input;
-}
-
-std::vector<float> impulse (size_t length, float level)
-{
-    std::vector<float> input (length, 0.0f);
-    input[0] = level;
-    return input;
-}
-
-Stereo run (DelayMachine& machine, const std::vector<float>& input)
-{
-    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
-    for (size_t i = 0; i < input.size(); ++i)
-        machine.process (input[i], input[i], out.left[i], out.right[i]);
-    return out;
-}
-
-size_t peakIndex (const std::vector<float>& signal)
-{
-    const auto peak = std::max_element (signal.begin(), signal.end(),
-                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
-    return (size_t) (peak - signal.begin());
-}
-
-float peakIn (const std::vector<float>& signal, size_t begin, size_t end)
-{
-    float peak = 0.0f;
-    for (size_t i = begin; i < end && i < signal.size(); ++i)
-        peak = std::max (peak, std::abs (signal[i]));
-    return peak;
-}
-
-double rms (const std::vector<float>& signal, size_t begin, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += (double) signal[i] * signal[i];
-    return std::sqrt (sum / (double) (end - begin));
-}
 
 /** The mu-law grid value of a level index at a number of levels per polarity, in double precision. */
 double muLawLevel (double index, double levels)
@@ -86,45 +22,9 @@ double muLawLevel (double index, double levels)
     return std::expm1 (index / levels * std::log (256.0)) / 255.0;
 }
 
-/** The machine at 48 kHz fed with the parameter array the delay rack builds for it from its control
-    layout, sent the way the rack sends it once per block. */
-class ColdRackTest : public ::testing::Test
+/** The machine fed the parameter array the delay rack builds for it from its control layout. */
+class ColdRackTest : public RackArrayTest<ColdRack, coldRackType>
 {
-protected:
-    void SetUp() override
-    {
-        machine.prepare (sampleRate);
-    }
-
-    /** Overrides one entry of the rack's array, found by its control name. */
-    void set (std::string_view name, float value)
-    {
-        const auto layout = delayKnobLayout (coldRackType);
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (layout[i].name == name)
-            {
-                params.values[i] = value;
-                return;
-            }
-        ADD_FAILURE() << "no control named " << name;
-    }
-
-    /** Puts the delay time (ms) and feedback amount into the array and hands it to the machine. */
-    void send (float timeMs, float feedbackAmount)
-    {
-        params.applyTimeAndFeedback (timeMs, feedbackAmount);
-        machine.setParams (params.values.data());
-    }
-
-    /** Back to the array the rack builds, and a cleared machine. */
-    void restart()
-    {
-        params = MachineParams::fromLayout (delayKnobLayout (coldRackType));
-        machine.reset();
-    }
-
-    MachineParams params = MachineParams::fromLayout (delayKnobLayout (coldRackType));
-    ColdRack machine;
 };
 
 TEST_F (ColdRackTest, RackArrayGivesTheStudioSettings)
@@ -138,7 +38,7 @@ TEST_F (ColdRackTest, RackArrayGivesTheStudioSettings)
     EXPECT_NEAR (machine.getDiffusion(), 0.27f, 1.0e-6f);
 
     // Tone 0.6 puts the loop low-pass at 14000 - 11500 x 0.32 = 10320 Hz.
-    EXPECT_NEAR (machine.getLoopLowPassCoef(), cornerCoef (10320.0), 1.0e-5);
+    EXPECT_NEAR (machine.getLoopLowPassCoef(), onePoleCoef (10320.0), 1.0e-5);
 
     // Movement 0.2: a 0.9 Hz chorus, 0.6 ms deep; Width 0.5: the right chorus an eighth of a cycle
     // ahead, the reads 5.5 ms either side of the set time, 22.5 % cross-feed.
@@ -228,10 +128,10 @@ TEST_F (ColdRackTest, FirstRepeatIsCleanAndEveryLaterOneQuantised)
             restart();
             set ("Character", character);
             send (500.0f, 0.9f);
-            const auto out = run (machine, impulse ((size_t) (1.1 * sampleRate), level));
+            const auto out = runMono (machine, impulse ((size_t) (1.1 * sampleRate), level));
             const size_t time = (size_t) (0.5 * sampleRate);
-            return std::pair<float, float> { peakIn (out.left, time - 600, time + 600) / level,
-                                             peakIn (out.left, 2 * time - 700, 2 * time + 700) / level };
+            return std::pair<float, float> { peakLevel (out.left, time - 600, time + 600) / level,
+                                             peakLevel (out.left, 2 * time - 700, 2 * time + 700) / level };
         };
 
         const auto [tinyFirst, tinySecond] = echoes (tiny);
@@ -266,7 +166,7 @@ TEST_F (ColdRackTest, EchoArrivesAtTheTimeEntryWithTheReadsSpreadAroundIt)
         const double spread = machine.getSpreadSamples();
         const double tolerance = machine.getChorusSpan() + 2.0;
 
-        const auto out = run (machine, impulse ((size_t) (delay + spread + tolerance + 16.0), 0.5f));
+        const auto out = runMono (machine, impulse ((size_t) (delay + spread + tolerance + 16.0), 0.5f));
 
         EXPECT_NEAR ((double) peakIndex (out.left), delay + spread, tolerance);
         EXPECT_NEAR ((double) peakIndex (out.right), delay - spread, tolerance);
@@ -275,52 +175,29 @@ TEST_F (ColdRackTest, EchoArrivesAtTheTimeEntryWithTheReadsSpreadAroundIt)
 
 TEST_F (ColdRackTest, MixAndDuckEntriesAreRead)
 {
-    const auto input = noise (4800, 0.5f, 777);
-
-    // Mix 0 passes the input through untouched.
-    set ("Mix", 0.0f);
-    send (20.0f, 0.5f);
-    auto out = run (machine, input);
-    for (size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ (out.left[i], input[i]) << "sample " << i;
-
-    // Duck 1 with a full-scale input silences the wet signal: 1 - 2.6 x level is below 0.
-    restart();
-    set ("Duck", 1.0f);
-    send (20.0f, 0.5f);
-    out = run (machine, std::vector<float> (4800, 1.0f));
-    for (size_t i = 0; i < out.left.size(); ++i)
-    {
-        ASSERT_EQ (out.left[i], 0.0f) << "sample " << i;
-        ASSERT_EQ (out.right[i], 0.0f) << "sample " << i;
-    }
+    // Mix 0 passes the input through untouched; Duck 1 with a full-scale input silences the wet
+    // signal: 1 - 2.6 x level is below 0.
+    checkMixZeroIsDryAndFullDuckIsSilent();
 }
 
 TEST_F (ColdRackTest, StaysBoundedAtTheRacksMaximumFeedbackAndDecaysAfterwards)
 {
     send (500.0f, 0.9f);
 
-    uint32_t state = 99;
-    float outL = 0.0f, outR = 0.0f;
-    float peak = 0.0f;
-    for (size_t n = 0; n < (size_t) (60.0 * sampleRate); ++n)
-    {
-        const float in = nextNoise (state);
-        machine.process (in, in, outL, outR);
-        ASSERT_TRUE (std::isfinite (outL) && std::isfinite (outR)) << "sample " << n;
-        peak = std::max (peak, std::max (std::abs (outL), std::abs (outR)));
-    }
-    EXPECT_LE (peak, 1.0f);
-    EXPECT_GT (peak, 0.1f);
+    // A minute of full-scale noise: every output finite, the largest within full scale.
+    const auto noiseRun = runFullScaleNoise (machine, 60.0, 99u);
+    ASSERT_TRUE (noiseRun.allFinite);
+    EXPECT_LE (noiseRun.largest, 1.0f);
+    EXPECT_GT (noiseRun.largest, 0.1f);
 
     // With the input gone the loop dies away: every pass is scaled by the feedback of 0.9 and by
     // stages of gain at most 1, so nine seconds on the tail has lost at least 10 % per pass.
-    const auto tail = run (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
+    const auto tail = runMono (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
     const auto second = (size_t) sampleRate;
     const double longestPass = (machine.getDelaySamples() + machine.getSpreadSamples() + machine.getChorusSpan()) / sampleRate;
     const int passes = (int) (9.0 / longestPass) - 1;
-    EXPECT_LT (rms (tail.left, tail.left.size() - second, tail.left.size()),
-               std::pow (0.9, passes) * rms (tail.left, 0, second));
+    EXPECT_LT (rmsLevel (tail.left, tail.left.size() - second, tail.left.size()),
+               std::pow (0.9, passes) * rmsLevel (tail.left, 0, second));
 }
 
 TEST_F (ColdRackTest, OutputRepeatsAfterReset)
@@ -328,10 +205,10 @@ TEST_F (ColdRackTest, OutputRepeatsAfterReset)
     send (500.0f, 0.5f);
 
     const auto input = noise ((size_t) (1.5 * sampleRate), 0.5f, 4242);
-    const auto first = run (machine, input);
-    run (machine, noise (24000, 0.8f, 1));
+    const auto first = runMono (machine, input);
+    runMono (machine, noise (24000, 0.8f, 1));
     machine.reset();
-    const auto second = run (machine, input);
+    const auto second = runMono (machine, input);
 
     for (size_t i = 0; i < input.size(); ++i)
     {

@@ -4,6 +4,8 @@
 #include "dsp/delay/DelayMachine.h"
 #include "dsp/delay/MachineParams.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,7 +14,8 @@
 #include <vector>
 
 /** Shared pieces of the character delay machine tests: the parameter array the delay rack really
-    sends a machine, mono runs as the rack drives them, test signals and measurements. */
+    sends a machine, mono runs as the rack drives them, test signals and measurements, and the two
+    fixtures the machine tests are built on. */
 namespace MachineTestKit
 {
 inline constexpr double sampleRate = 48000.0;
@@ -49,6 +52,12 @@ inline ParamArray withEntry (ParamArray values, int type, std::string_view name,
     if (index >= 0)
         values[(size_t) index] = value;
     return values;
+}
+
+/** The one-pole coefficient of a corner frequency: 1 - exp(-2 pi f / rate). */
+inline double onePoleCoef (double frequency, double rate = sampleRate)
+{
+    return 1.0 - std::exp (-twoPi * frequency / rate);
 }
 
 struct StereoSignal
@@ -99,6 +108,12 @@ private:
     uint32_t state;
 };
 
+/** `length` samples of white noise at `level` from a source with this seed. */
+inline std::vector<float> noise (size_t length, float level, uint32_t seed)
+{
+    return NoiseSource (seed).block (length, level);
+}
+
 inline std::vector<float> impulse (size_t length, float level)
 {
     std::vector<float> signal (length, 0.0f);
@@ -119,6 +134,12 @@ inline size_t peakIndex (const std::vector<float>& signal, size_t begin, size_t 
         if (std::abs (signal[i]) > std::abs (signal[best]))
             best = i;
     return best;
+}
+
+/** Index of the largest magnitude in the whole signal. */
+inline size_t peakIndex (const std::vector<float>& signal)
+{
+    return peakIndex (signal, 0, signal.size());
 }
 
 inline float peakLevel (const std::vector<float>& signal, size_t begin, size_t end)
@@ -179,4 +200,108 @@ inline int zeroCrossings (const std::vector<float>& signal, size_t begin, size_t
             ++count;
     return count;
 }
+
+/** A machine at 48 kHz fed a rack array held in the fixture: entries are overridden by control name
+    and the block's delay time and feedback amount put in when the array is sent, as the rack sends it
+    once per block. */
+template <typename Machine, int machineType>
+class RackArrayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        machine.prepare (sampleRate);
+    }
+
+    /** Overrides one entry of the rack's array, found by its control name. */
+    void set (std::string_view name, float value)
+    {
+        const auto layout = delayKnobLayout (machineType);
+        for (size_t i = 0; i < layout.size(); ++i)
+            if (layout[i].name == name)
+            {
+                params.values[i] = value;
+                return;
+            }
+        ADD_FAILURE() << "no control named " << name;
+    }
+
+    /** Puts the delay time (ms) and feedback amount into the array and hands it to the machine. */
+    void send (float timeMs, float feedbackAmount)
+    {
+        params.applyTimeAndFeedback (timeMs, feedbackAmount);
+        machine.setParams (params.values.data());
+    }
+
+    /** Back to the array the rack builds, and a cleared machine. */
+    void restart()
+    {
+        params = MachineParams::fromLayout (delayKnobLayout (machineType));
+        machine.reset();
+    }
+
+    /** Mix 0 passes noise through untouched; Duck 1 under a full-scale input silences the wet signal
+        on both channels (20 ms, feedback 0.5). */
+    void checkMixZeroIsDryAndFullDuckIsSilent()
+    {
+        const auto input = noise (4800, 0.5f, 777);
+
+        set ("Mix", 0.0f);
+        send (20.0f, 0.5f);
+        auto out = runMono (machine, input);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (out.left[i], input[i]) << "sample " << i;
+
+        restart();
+        set ("Duck", 1.0f);
+        send (20.0f, 0.5f);
+        out = runMono (machine, std::vector<float> (4800, 1.0f));
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            ASSERT_EQ (out.left[i], 0.0f) << "sample " << i;
+            ASSERT_EQ (out.right[i], 0.0f) << "sample " << i;
+        }
+    }
+
+    MachineParams params = MachineParams::fromLayout (delayKnobLayout (machineType));
+    Machine machine;
+};
+
+/** A prepared machine at 48 kHz fed whole arrays: the rack's for its type at a time and feedback
+    (by default those the fixture was made with), or any other. */
+template <typename Machine>
+class RackSentMachineTest : public ::testing::Test
+{
+protected:
+    RackSentMachineTest (int type, float defaultTimeMs, float defaultFeedback)
+        : machineType (type), rackTimeMs (defaultTimeMs), rackFeedback (defaultFeedback)
+    {
+    }
+
+    void SetUp() override { machine.prepare (sampleRate); }
+
+    void applyRack() { applyRack (rackTimeMs, rackFeedback); }
+
+    void applyRack (float timeMs, float feedbackAmount)
+    {
+        apply (rackArray (machineType, timeMs, feedbackAmount));
+    }
+
+    void apply (const ParamArray& values) { machine.setParams (values.data()); }
+
+    /** The rack's array with one named entry changed. */
+    ParamArray rackWith (std::string_view name, float value) const
+    {
+        return rackWith (name, value, rackTimeMs, rackFeedback);
+    }
+
+    ParamArray rackWith (std::string_view name, float value, float timeMs, float feedbackAmount) const
+    {
+        return withEntry (rackArray (machineType, timeMs, feedbackAmount), machineType, name, value);
+    }
+
+    const int machineType;
+    const float rackTimeMs, rackFeedback;
+    Machine machine;
+};
 } // namespace MachineTestKit

@@ -20,26 +20,13 @@ float cornerCoef (double frequency)
     return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
 }
 
-/** A prepared Magnetic Drum fed the array the rack sends type 3. */
-class MagneticDrumTest : public testing::Test
+/** A prepared Magnetic Drum fed the array the rack sends type 3 (by default at 500 ms, feedback 0.32). */
+class MagneticDrumTest : public RackSentMachineTest<MagneticDrum>
 {
 protected:
-    void SetUp() override { drum.prepare (sampleRate); }
+    MagneticDrumTest() : RackSentMachineTest (magneticDrum, 500.0f, 0.32f) {}
 
-    void applyRack (float timeMs = 500.0f, float feedbackAmount = 0.32f)
-    {
-        apply (rackArray (magneticDrum, timeMs, feedbackAmount));
-    }
-
-    void apply (const ParamArray& values) { drum.setParams (values.data()); }
-
-    /** The rack's array with one named entry changed. */
-    ParamArray rackWith (std::string_view name, float value, float timeMs = 500.0f, float feedbackAmount = 0.32f) const
-    {
-        return withEntry (rackArray (magneticDrum, timeMs, feedbackAmount), magneticDrum, name, value);
-    }
-
-    MagneticDrum drum;
+    MagneticDrum& drum = machine;
 };
 } // namespace
 

@@ -15,26 +15,13 @@ namespace
 {
 constexpr int digitalPedal = 2;
 
-/** A prepared Digital Pedal fed the array the rack sends type 2. */
-class PedalDigitalTest : public testing::Test
+/** A prepared Digital Pedal fed the array the rack sends type 2 (by default at 350 ms, feedback 0.4). */
+class PedalDigitalTest : public RackSentMachineTest<PedalDigital>
 {
 protected:
-    void SetUp() override { pedal.prepare (sampleRate); }
+    PedalDigitalTest() : RackSentMachineTest (digitalPedal, 350.0f, 0.4f) {}
 
-    void applyRack (float timeMs = 350.0f, float feedbackAmount = 0.4f)
-    {
-        apply (rackArray (digitalPedal, timeMs, feedbackAmount));
-    }
-
-    void apply (const ParamArray& values) { pedal.setParams (values.data()); }
-
-    /** The rack's array with one named entry changed. */
-    ParamArray rackWith (std::string_view name, float value, float timeMs = 350.0f, float feedbackAmount = 0.4f) const
-    {
-        return withEntry (rackArray (digitalPedal, timeMs, feedbackAmount), digitalPedal, name, value);
-    }
-
-    PedalDigital pedal;
+    PedalDigital& pedal = machine;
 };
 
 /** mu-law code (in steps of 1/levels) of an expanded value: ln(1 + 255 |z|) / ln 256 x levels. */

@@ -2,115 +2,23 @@
 #include "dsp/delay/MachineParams.h"
 #include "dsp/delay/TapeWitness.h"
 
+#include "tests/MachineTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <string_view>
 #include <vector>
+
+using namespace MachineTestKit;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586476925;
 constexpr int tapeWitnessType = 4;
 
-struct Stereo
+/** The machine fed the parameter array the delay rack builds for it from its control layout. */
+class TapeWitnessTest : public RackArrayTest<TapeWitness, tapeWitnessType>
 {
-    std::vector<float> left, right;
-};
-
-/** The one-pole coefficient of a corner frequency: 1 - exp(-2 pi f / sampleRate). */
-double cornerCoef (double frequency)
-{
-    return 1.0 - std::exp (-twoPi * frequency / sampleRate);
-}
-
-/** One step of a test-side white noise source, -1..1. */
-float nextNoise (uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return (float) ((int32_t) state * (1.0 / 2147483648.0));
-}
-
-std::vector<float> noise (size_t length, float level, uint32_t seed)
-{
-    std::vector<float> input (length);
-    for (auto& sample : input)
-        sample = level * nextNoise (seed);
-    return input;
-}
-
-std::vector<float> impulse (size_t length, float level)
-{
-    std::vector<float> input (length, 0.0f);
-    input[0] = level;
-    return input;
-}
-
-Stereo run (DelayMachine& machine, const std::vector<float>& input)
-{
-    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
-    for (size_t i = 0; i < input.size(); ++i)
-        machine.process (input[i], input[i], out.left[i], out.right[i]);
-    return out;
-}
-
-size_t peakIndex (const std::vector<float>& signal)
-{
-    const auto peak = std::max_element (signal.begin(), signal.end(),
-                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
-    return (size_t) (peak - signal.begin());
-}
-
-double rms (const std::vector<float>& signal, size_t begin, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += (double) signal[i] * signal[i];
-    return std::sqrt (sum / (double) (end - begin));
-}
-
-/** The machine at 48 kHz fed with the parameter array the delay rack builds for it from its control
-    layout, sent the way the rack sends it once per block. */
-class TapeWitnessTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        machine.prepare (sampleRate);
-    }
-
-    /** Overrides one entry of the rack's array, found by its control name. */
-    void set (std::string_view name, float value)
-    {
-        const auto layout = delayKnobLayout (tapeWitnessType);
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (layout[i].name == name)
-            {
-                params.values[i] = value;
-                return;
-            }
-        ADD_FAILURE() << "no control named " << name;
-    }
-
-    /** Puts the delay time (ms) and feedback amount into the array and hands it to the machine. */
-    void send (float timeMs, float feedbackAmount)
-    {
-        params.applyTimeAndFeedback (timeMs, feedbackAmount);
-        machine.setParams (params.values.data());
-    }
-
-    /** Back to the array the rack builds, and a cleared machine. */
-    void restart()
-    {
-        params = MachineParams::fromLayout (delayKnobLayout (tapeWitnessType));
-        machine.reset();
-    }
-
-    MachineParams params = MachineParams::fromLayout (delayKnobLayout (tapeWitnessType));
-    TapeWitness machine;
 };
 
 TEST_F (TapeWitnessTest, RackArrayGivesTheSlapSettings)
@@ -120,7 +28,7 @@ TEST_F (TapeWitnessTest, RackArrayGivesTheSlapSettings)
     EXPECT_FLOAT_EQ (machine.getDelaySamples(), 14400.0f);
 
     // Tone 0.5 and Character 0.45 put the loop low-pass at 10000 - 8300 x (0.3 + 0.2025) = 5829.25 Hz.
-    EXPECT_NEAR (machine.getLoopLowPassCoef(), cornerCoef (5829.25), 1.0e-5);
+    EXPECT_NEAR (machine.getLoopLowPassCoef(), onePoleCoef (5829.25), 1.0e-5);
 
     // Movement 0.2: wow 0.6 ms and flutter 0.18 ms deep; a full kick jolts by 0.0009 x (0.4 + 0.12 + 0.225) s.
     EXPECT_NEAR (machine.getWowDepth(), 0.0006 * sampleRate, 1.0e-3);
@@ -218,7 +126,7 @@ TEST_F (TapeWitnessTest, KickDipsTheOutputByUpTo18Percent)
     send (20.0f, 0.0f);
 
     const std::vector<float> input (2000, 0.1f);
-    const auto out = run (machine, input);
+    const auto out = runMono (machine, input);
 
     const float kick = machine.getKick();
     const float steady = std::atanh (out.left[1998]);
@@ -251,7 +159,7 @@ TEST_F (TapeWitnessTest, EchoArrivesAtTheTimeEntryWithTheHeadsSpreadAroundIt)
         const double halfSpread = 0.5 * machine.getSpreadSamples();
         const double tolerance = c.still ? 2.0 : machine.getWowDepth() + machine.getFlutterDepth() + machine.getKickDepth() + 2.0;
 
-        const auto out = run (machine, impulse ((size_t) (delay + 2.0 * halfSpread + tolerance + 16.0), 0.5f));
+        const auto out = runMono (machine, impulse ((size_t) (delay + 2.0 * halfSpread + tolerance + 16.0), 0.5f));
 
         EXPECT_NEAR ((double) peakIndex (out.left), delay + halfSpread, tolerance);
         EXPECT_NEAR ((double) peakIndex (out.right), delay - halfSpread, tolerance);
@@ -260,53 +168,30 @@ TEST_F (TapeWitnessTest, EchoArrivesAtTheTimeEntryWithTheHeadsSpreadAroundIt)
 
 TEST_F (TapeWitnessTest, MixAndDuckEntriesAreRead)
 {
-    const auto input = noise (4800, 0.5f, 777);
-
-    // Mix 0 passes the input through untouched.
-    set ("Mix", 0.0f);
-    send (20.0f, 0.5f);
-    auto out = run (machine, input);
-    for (size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ (out.left[i], input[i]) << "sample " << i;
-
-    // Duck 1 with a full-scale input silences the wet signal: 1 - 3 x level is below 0.
-    restart();
-    set ("Duck", 1.0f);
-    send (20.0f, 0.5f);
-    out = run (machine, std::vector<float> (4800, 1.0f));
-    for (size_t i = 0; i < out.left.size(); ++i)
-    {
-        ASSERT_EQ (out.left[i], 0.0f) << "sample " << i;
-        ASSERT_EQ (out.right[i], 0.0f) << "sample " << i;
-    }
+    // Mix 0 passes the input through untouched; Duck 1 with a full-scale input silences the wet
+    // signal: 1 - 3 x level is below 0.
+    checkMixZeroIsDryAndFullDuckIsSilent();
 }
 
 TEST_F (TapeWitnessTest, StaysBoundedAtTheRacksMaximumFeedbackAndDecaysAfterwards)
 {
     send (300.0f, 0.9f);
 
-    uint32_t state = 99;
-    float outL = 0.0f, outR = 0.0f;
-    float peak = 0.0f;
-    for (size_t n = 0; n < (size_t) (60.0 * sampleRate); ++n)
-    {
-        const float in = nextNoise (state);
-        machine.process (in, in, outL, outR);
-        ASSERT_TRUE (std::isfinite (outL) && std::isfinite (outR)) << "sample " << n;
-        peak = std::max (peak, std::max (std::abs (outL), std::abs (outR)));
-    }
-    EXPECT_LE (peak, 1.0f);
-    EXPECT_GT (peak, 0.1f);
+    // A minute of full-scale noise: every output finite, the largest within full scale.
+    const auto noiseRun = runFullScaleNoise (machine, 60.0, 99u);
+    ASSERT_TRUE (noiseRun.allFinite);
+    EXPECT_LE (noiseRun.largest, 1.0f);
+    EXPECT_GT (noiseRun.largest, 0.1f);
 
     // With the input gone the loop dies away: every pass is scaled by the feedback of 0.9 and by
     // stages of gain at most 1, so nine seconds on the tail has lost at least 10 % per pass.
-    const auto tail = run (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
+    const auto tail = runMono (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
     const auto second = (size_t) sampleRate;
     const double longestPass = (machine.getDelaySamples() + 0.5 * machine.getSpreadSamples() + machine.getWowDepth()
                                 + machine.getFlutterDepth() + machine.getKickDepth()) / sampleRate;
     const int passes = (int) (9.0 / longestPass) - 1;
-    EXPECT_LT (rms (tail.left, tail.left.size() - second, tail.left.size()),
-               std::pow (0.9, passes) * rms (tail.left, 0, second) + machine.getHissLevel());
+    EXPECT_LT (rmsLevel (tail.left, tail.left.size() - second, tail.left.size()),
+               std::pow (0.9, passes) * rmsLevel (tail.left, 0, second) + machine.getHissLevel());
 }
 
 TEST_F (TapeWitnessTest, NoisePatternRepeatsAfterReset)
@@ -318,10 +203,10 @@ TEST_F (TapeWitnessTest, NoisePatternRepeatsAfterReset)
     const auto signal = noise ((size_t) (0.9 * sampleRate), 0.5f, 4242);
     input.insert (input.end(), signal.begin(), signal.end());
 
-    const auto first = run (machine, input);
-    run (machine, noise (24000, 0.8f, 1));
+    const auto first = runMono (machine, input);
+    runMono (machine, noise (24000, 0.8f, 1));
     machine.reset();
-    const auto second = run (machine, input);
+    const auto second = runMono (machine, input);
 
     // The silent stretch carries the hiss at its level (Character 0.45: 0.000405).
     const auto silentEnd = first.left.begin() + (long) (0.6 * sampleRate);

@@ -3,46 +3,20 @@
 #include "dsp/delay/MachineParams.h"
 #include "dsp/delay/VaultDelay.h"
 
+#include "tests/MachineTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <set>
-#include <string_view>
 #include <vector>
+
+using namespace MachineTestKit;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586476925;
 constexpr int vaultDelayType = 6;
-
-struct Stereo
-{
-    std::vector<float> left, right;
-};
-
-/** The one-pole coefficient of a corner frequency: 1 - exp(-2 pi f / rate). */
-double cornerCoef (double frequency, double rate)
-{
-    return 1.0 - std::exp (-twoPi * frequency / rate);
-}
-
-/** One step of a test-side white noise source, -1..1. */
-float nextNoise (uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return (float) ((int32_t) state * (1.0 / 2147483648.0));
-}
-
-std::vector<float> noise (size_t length, float level, uint32_t seed)
-{
-    std::vector<float> input (length);
-    for (auto& sample : input)
-        sample = level * nextNoise (seed);
-    return input;
-}
 
 /** A pulse of a few samples, long enough for the sample-and-hold to take it at any rate the rack's array gives. */
 std::vector<float> pulse (size_t length, size_t width, float level)
@@ -50,14 +24,6 @@ std::vector<float> pulse (size_t length, size_t width, float level)
     std::vector<float> input (length, 0.0f);
     std::fill (input.begin(), input.begin() + (long) width, level);
     return input;
-}
-
-Stereo run (DelayMachine& machine, const std::vector<float>& input)
-{
-    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
-    for (size_t i = 0; i < input.size(); ++i)
-        machine.process (input[i], input[i], out.left[i], out.right[i]);
-    return out;
 }
 
 size_t firstAbove (const std::vector<float>& signal, float threshold)
@@ -68,70 +34,9 @@ size_t firstAbove (const std::vector<float>& signal, float threshold)
     return signal.size();
 }
 
-size_t peakIndex (const std::vector<float>& signal, size_t begin, size_t end)
+/** The machine fed the parameter array the delay rack builds for it from its control layout. */
+class VaultDelayTest : public RackArrayTest<VaultDelay, vaultDelayType>
 {
-    size_t best = begin;
-    for (size_t i = begin; i < end && i < signal.size(); ++i)
-        if (std::abs (signal[i]) > std::abs (signal[best]))
-            best = i;
-    return best;
-}
-
-float peakIn (const std::vector<float>& signal, size_t begin, size_t end)
-{
-    float peak = 0.0f;
-    for (size_t i = begin; i < end && i < signal.size(); ++i)
-        peak = std::max (peak, std::abs (signal[i]));
-    return peak;
-}
-
-double rms (const std::vector<float>& signal, size_t begin, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += (double) signal[i] * signal[i];
-    return std::sqrt (sum / (double) (end - begin));
-}
-
-/** The machine at 48 kHz fed with the parameter array the delay rack builds for it from its control
-    layout, sent the way the rack sends it once per block. */
-class VaultDelayTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        machine.prepare (sampleRate);
-    }
-
-    /** Overrides one entry of the rack's array, found by its control name. */
-    void set (std::string_view name, float value)
-    {
-        const auto layout = delayKnobLayout (vaultDelayType);
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (layout[i].name == name)
-            {
-                params.values[i] = value;
-                return;
-            }
-        ADD_FAILURE() << "no control named " << name;
-    }
-
-    /** Puts the delay time (ms) and feedback amount into the array and hands it to the machine. */
-    void send (float timeMs, float feedbackAmount)
-    {
-        params.applyTimeAndFeedback (timeMs, feedbackAmount);
-        machine.setParams (params.values.data());
-    }
-
-    /** Back to the array the rack builds, and a cleared machine. */
-    void restart()
-    {
-        params = MachineParams::fromLayout (delayKnobLayout (vaultDelayType));
-        machine.reset();
-    }
-
-    MachineParams params = MachineParams::fromLayout (delayKnobLayout (vaultDelayType));
-    VaultDelay machine;
 };
 
 TEST_F (VaultDelayTest, RackArrayGivesTheSamplerSettingsAt44100)
@@ -165,7 +70,7 @@ TEST_F (VaultDelayTest, RackArrayGivesTheSamplerSettingsAt44100)
     EXPECT_NEAR (machine.getHissLevel(), 0.000525f, 1.0e-8f);
 
     // Tone 0.45 puts the loop low-pass at 9000 - 7500 x (0.33 + 0.14) = 5475 Hz.
-    EXPECT_NEAR (machine.getLoopLowPassCoef(), cornerCoef (5475.0, rate), 1.0e-5);
+    EXPECT_NEAR (machine.getLoopLowPassCoef(), onePoleCoef (5475.0, rate), 1.0e-5);
 
     // Width 0.5: the reads 5 ms apart, 20 % cross-feed.
     EXPECT_NEAR (machine.getSpreadSamples(), 0.005 * rate, 1.0e-3);
@@ -429,7 +334,7 @@ TEST_F (VaultDelayTest, EchoArrivesAtTheTimeEntryWithTheReadsSpreadAroundIt)
         const double halfSpread = 0.5 * machine.getSpreadSamples();
         const double tolerance = machine.getDriftDepth() + 2.0;
 
-        const auto out = run (machine, pulse ((size_t) (delay + 2.0 * halfSpread + tolerance + 16.0), 8, 0.25f));
+        const auto out = runMono (machine, pulse ((size_t) (delay + 2.0 * halfSpread + tolerance + 16.0), 8, 0.25f));
 
         EXPECT_NEAR ((double) firstAbove (out.left, 0.05f), delay + halfSpread, tolerance);
         EXPECT_NEAR ((double) firstAbove (out.right, 0.05f), delay - halfSpread, tolerance);
@@ -442,7 +347,7 @@ TEST_F (VaultDelayTest, InputIsQuantisedBeforeItsFirstRepeat)
     // reaches the line; one above it does.
     set ("Character", 0.0f);
     send (500.0f, 0.9f);
-    const auto quiet = run (machine, pulse ((size_t) (1.2 * sampleRate), 8, 1.0e-7f));
+    const auto quiet = runMono (machine, pulse ((size_t) (1.2 * sampleRate), 8, 1.0e-7f));
     for (size_t i = 0; i < quiet.left.size(); ++i)
     {
         ASSERT_EQ (quiet.left[i], 0.0f) << "sample " << i;
@@ -450,8 +355,8 @@ TEST_F (VaultDelayTest, InputIsQuantisedBeforeItsFirstRepeat)
     }
 
     machine.reset();
-    const auto audible = run (machine, pulse ((size_t) (1.2 * sampleRate), 8, 1.0e-3f));
-    EXPECT_GT (peakIn (audible.left, 0, audible.left.size()), 0.3e-3f);
+    const auto audible = runMono (machine, pulse ((size_t) (1.2 * sampleRate), 8, 1.0e-3f));
+    EXPECT_GT (peakLevel (audible.left, 0, audible.left.size()), 0.3e-3f);
 }
 
 TEST_F (VaultDelayTest, JitterEngineDelaysOnlyTheRepeatsFedBack)
@@ -464,7 +369,7 @@ TEST_F (VaultDelayTest, JitterEngineDelaysOnlyTheRepeatsFedBack)
 
     std::vector<float> input ((size_t) (1.2 * sampleRate), 0.0f);
     input[0] = 0.01f;
-    const auto out = run (machine, input);
+    const auto out = runMono (machine, input);
 
     const auto time = (size_t) (0.5 * sampleRate);
     const auto offset = (size_t) std::lround (0.5 * machine.getSpreadSamples());
@@ -478,53 +383,30 @@ TEST_F (VaultDelayTest, JitterEngineDelaysOnlyTheRepeatsFedBack)
 
 TEST_F (VaultDelayTest, MixAndDuckEntriesAreRead)
 {
-    const auto input = noise (4800, 0.5f, 777);
-
-    // Mix 0 passes the input through untouched.
-    set ("Mix", 0.0f);
-    send (20.0f, 0.5f);
-    auto out = run (machine, input);
-    for (size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ (out.left[i], input[i]) << "sample " << i;
-
-    // Duck 1 with a full-scale input silences the wet signal: 1 - 2.6 x level is below 0.
-    restart();
-    set ("Duck", 1.0f);
-    send (20.0f, 0.5f);
-    out = run (machine, std::vector<float> (4800, 1.0f));
-    for (size_t i = 0; i < out.left.size(); ++i)
-    {
-        ASSERT_EQ (out.left[i], 0.0f) << "sample " << i;
-        ASSERT_EQ (out.right[i], 0.0f) << "sample " << i;
-    }
+    // Mix 0 passes the input through untouched; Duck 1 with a full-scale input silences the wet
+    // signal: 1 - 2.6 x level is below 0.
+    checkMixZeroIsDryAndFullDuckIsSilent();
 }
 
 TEST_F (VaultDelayTest, StaysBoundedAtTheRacksMaximumFeedbackAndDecaysAfterwards)
 {
     send (500.0f, 0.9f);
 
-    uint32_t state = 99;
-    float outL = 0.0f, outR = 0.0f;
-    float peak = 0.0f;
-    for (size_t n = 0; n < (size_t) (60.0 * sampleRate); ++n)
-    {
-        const float in = nextNoise (state);
-        machine.process (in, in, outL, outR);
-        ASSERT_TRUE (std::isfinite (outL) && std::isfinite (outR)) << "sample " << n;
-        peak = std::max (peak, std::max (std::abs (outL), std::abs (outR)));
-    }
-    EXPECT_LE (peak, 1.0f);
-    EXPECT_GT (peak, 0.1f);
+    // A minute of full-scale noise: every output finite, the largest within full scale.
+    const auto noiseRun = runFullScaleNoise (machine, 60.0, 99u);
+    ASSERT_TRUE (noiseRun.allFinite);
+    EXPECT_LE (noiseRun.largest, 1.0f);
+    EXPECT_GT (noiseRun.largest, 0.1f);
 
     // With the input gone the loop dies away: every pass is scaled by the feedback of 0.9 and by
     // stages of gain at most 1, so nine seconds on the tail has lost at least 10 % per pass.
-    const auto tail = run (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
+    const auto tail = runMono (machine, std::vector<float> ((size_t) (10.0 * sampleRate), 0.0f));
     const auto second = (size_t) sampleRate;
     const double longestPass = (machine.getDelaySamples() + 0.5 * machine.getSpreadSamples() + machine.getDriftDepth()
                                 + machine.getJitter().getMaxDelay()) / sampleRate;
     const int passes = (int) (9.0 / longestPass) - 1;
-    EXPECT_LT (rms (tail.left, tail.left.size() - second, tail.left.size()),
-               std::pow (0.9, passes) * rms (tail.left, 0, second) + machine.getHissLevel());
+    EXPECT_LT (rmsLevel (tail.left, tail.left.size() - second, tail.left.size()),
+               std::pow (0.9, passes) * rmsLevel (tail.left, 0, second) + machine.getHissLevel());
 }
 
 TEST_F (VaultDelayTest, NoisePatternRepeatsAfterReset)
@@ -537,13 +419,13 @@ TEST_F (VaultDelayTest, NoisePatternRepeatsAfterReset)
     const auto signal = noise ((size_t) (1.0 * sampleRate), 0.5f, 4242);
     input.insert (input.end(), signal.begin(), signal.end());
 
-    const auto first = run (machine, input);
-    run (machine, noise (24000, 0.8f, 1));
+    const auto first = runMono (machine, input);
+    runMono (machine, noise (24000, 0.8f, 1));
     machine.reset();
-    const auto second = run (machine, input);
+    const auto second = runMono (machine, input);
 
     // The hiss written into the line comes back after the delay time.
-    EXPECT_GT (peakIn (first.left, (size_t) (0.55 * sampleRate), (size_t) (0.8 * sampleRate)), 0.3f * machine.getHissLevel());
+    EXPECT_GT (peakLevel (first.left, (size_t) (0.55 * sampleRate), (size_t) (0.8 * sampleRate)), 0.3f * machine.getHissLevel());
 
     for (size_t i = 0; i < input.size(); ++i)
     {

@@ -1,6 +1,8 @@
 #include "dsp/reverb/AirSpace.h"
 #include "dsp/reverb/AirVerb.h"
 
+#include "tests/VerbTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,59 +11,19 @@
 #include <cstdint>
 #include <vector>
 
+using namespace VerbTestKit;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
-
-struct StereoSignal
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-/** Runs `length` samples through any mono-in, stereo-out space: `input` first, then silence. */
-template <typename Space>
-StereoSignal render (Space& space, const std::vector<float>& input, std::size_t length)
-{
-    StereoSignal out { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t n = 0; n < length; ++n)
-        space.process (n < input.size() ? input[n] : 0.0f, out.left[n], out.right[n]);
-    return out;
-}
-
 std::size_t seconds (double time)
 {
     return static_cast<std::size_t> (time * sampleRate);
 }
 
-/** Deterministic white noise in -amplitude..amplitude (32-bit linear congruential generator). */
+/** White noise from the air tests' own seed. */
 std::vector<float> noise (std::size_t length, float amplitude)
 {
-    std::vector<float> samples (length);
-    uint32_t state = 777u;
-    for (auto& sample : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float> (state) / 2147483648.0f - 1.0f);
-    }
-    return samples;
-}
-
-std::vector<float> sine (double frequency, std::size_t length, float amplitude = 0.5f)
-{
-    std::vector<float> samples (length);
-    for (std::size_t n = 0; n < length; ++n)
-        samples[n] = amplitude * static_cast<float> (std::sin (twoPi * frequency * static_cast<double> (n) / sampleRate));
-    return samples;
-}
-
-double energy (const StereoSignal& signal, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (auto n = begin; n < end; ++n)
-        sum += double (signal.left[n]) * signal.left[n] + double (signal.right[n]) * signal.right[n];
-    return sum;
+    return whiteNoise (length, amplitude, 777u);
 }
 
 /** Constant-peak band-pass biquad (RBJ cookbook): H(s) = (s / Q) / (s^2 + s / Q + 1), bilinear-transformed at f0. */
@@ -132,14 +94,6 @@ double bandDecaySeconds (const StereoSignal& response, double centreHz, double f
     return -60.0 / slopeDbPerSecond;
 }
 
-std::size_t firstNonZero (const StereoSignal& signal)
-{
-    for (std::size_t n = 0; n < signal.left.size(); ++n)
-        if (signal.left[n] != 0.0f || signal.right[n] != 0.0f)
-            return n;
-    return signal.left.size();
-}
-
 /** Mean over 20 ms windows of the kurtosis m4 / m2^2 (3 for Gaussian noise, large for sparse peaks). */
 double meanKurtosis (const std::vector<float>& signal, std::size_t begin, std::size_t end)
 {
@@ -190,19 +144,19 @@ double decibels (double energyRatio)
 TEST (AirVerb, SilenceStaysExactlySilentFreshAndAfterReset)
 {
     auto verb = preparedVerb (0.8f, 1.0f, 0.6f, 30.0f);
-    const auto fresh = render (verb, {}, seconds (1.0));
+    const auto fresh = runMonoIn (verb, {}, seconds (1.0));
     EXPECT_EQ (firstNonZero (fresh), fresh.left.size()) << "a freshly prepared hall made sound from silence";
 
-    render (verb, noise (seconds (0.5), 0.8f), seconds (1.0));
+    runMonoIn (verb, noise (seconds (0.5), 0.8f), seconds (1.0));
     verb.reset();
-    const auto afterReset = render (verb, {}, seconds (2.0));
+    const auto afterReset = runMonoIn (verb, {}, seconds (2.0));
     EXPECT_EQ (firstNonZero (afterReset), afterReset.left.size()) << "the tail survived reset()";
 }
 
 TEST (AirVerb, ImpulseGivesDenseDecorrelatedTails)
 {
     auto verb = preparedVerb (0.5f, 0.5f, 0.6f, 10.0f);
-    const auto response = render (verb, { 1.0f }, seconds (1.5));
+    const auto response = runMonoIn (verb, { 1.0f }, seconds (1.5));
 
     double leftEnergy = 0.0, rightEnergy = 0.0, cross = 0.0;
     for (auto n = seconds (0.05); n < response.left.size(); ++n)
@@ -234,7 +188,7 @@ TEST (AirVerb, ReverbTimeFollowsDecay)
         auto verb = preparedVerb (0.5f, decay, 10.0f / 13.0f, 0.0f);
         verb.setTankLowCut (20.0f);
         const auto fitEnd = std::min (0.25 + 0.5 * expectedSeconds, 6.0);
-        const auto response = render (verb, { 1.0f }, seconds (fitEnd + 0.1));
+        const auto response = runMonoIn (verb, { 1.0f }, seconds (fitEnd + 0.1));
 
         const auto measured = bandDecaySeconds (response, 2000.0, fitEnd);
         EXPECT_GT (measured, 0.9 * expectedSeconds) << "decay " << decay;
@@ -255,7 +209,7 @@ TEST (AirVerb, DampingSetsHowLongTheTopEndRings)
     {
         auto verb = preparedVerb (0.5f, 0.5f, testCase.damping, 0.0f);
         verb.setTankLowCut (20.0f);
-        const auto response = render (verb, { 1.0f }, seconds (2.6));
+        const auto response = runMonoIn (verb, { 1.0f }, seconds (2.6));
 
         const auto ratio = bandDecaySeconds (response, 6000.0, 2.5) / bandDecaySeconds (response, 800.0, 2.5);
         EXPECT_GT (ratio, testCase.lowestRatio) << "damping " << testCase.damping;
@@ -274,13 +228,13 @@ TEST (AirVerb, PreDelayPlacesTheFirstArrival)
     const Case cases[] { { 0.0f, 1 }, { 0.02f, 1 }, { 1.0f, 48 }, { 20.0f, 960 }, { 100.0f, 4800 }, { 250.0f, 12000 }, { 400.0f, 12000 } };
 
     auto reference = preparedVerb (0.5f, 0.5f, 0.6f, 0.0f);
-    const auto referenceArrival = firstNonZero (render (reference, { 1.0f }, seconds (0.5)));
+    const auto referenceArrival = firstNonZero (runMonoIn (reference, { 1.0f }, seconds (0.5)));
     ASSERT_LT (referenceArrival, seconds (0.5));
 
     for (const auto& testCase : cases)
     {
         auto verb = preparedVerb (0.5f, 0.5f, 0.6f, testCase.preDelayMs);
-        const auto arrival = firstNonZero (render (verb, { 1.0f }, seconds (0.8)));
+        const auto arrival = firstNonZero (runMonoIn (verb, { 1.0f }, seconds (0.8)));
 
         // The line modulation moves the first arrival by a few samples over a quarter of a second
         const auto shift = static_cast<double> (arrival) - static_cast<double> (referenceArrival);
@@ -294,8 +248,8 @@ TEST (AirVerb, BoundedAndDecayingAtItsLargestSettings)
     auto limited = preparedVerb (1.0f, 1.3f, 1.0f, 250.0f);
     auto beyond = preparedVerb (1.0f, 2.0f, 1.0f, 250.0f);
     const auto burst = noise (seconds (0.5), 1.0f);
-    const auto beyondResponse = render (beyond, burst, seconds (1.0));
-    const auto response = render (limited, burst, seconds (8.5));
+    const auto beyondResponse = runMonoIn (beyond, burst, seconds (1.0));
+    const auto response = runMonoIn (limited, burst, seconds (8.5));
     EXPECT_TRUE (std::equal (beyondResponse.left.begin(), beyondResponse.left.end(), response.left.begin()));
     EXPECT_TRUE (std::equal (beyondResponse.right.begin(), beyondResponse.right.end(), response.right.begin()));
 
@@ -340,9 +294,9 @@ TEST (AirSpace, InputLowCutAttenuatesAsTheOnePolePairSays)
         auto bypassed = preparedVerb (settings.roomSize, settings.decay, settings.damping, settings.preDelayMs);
         bypassed.inputLowCutCoef = 0.0f;
 
-        const auto input = sine (frequency, seconds (3.0));
-        const auto cut = render (space, input, input.size());
-        const auto open = render (bypassed, input, input.size());
+        const auto input = sine (frequency, 0.5f, seconds (3.0));
+        const auto cut = runMonoIn (space, input, input.size());
+        const auto open = runMonoIn (bypassed, input, input.size());
 
         const auto measuredDb = decibels (energy (cut, seconds (1.5), input.size()) / energy (open, seconds (1.5), input.size()));
         const auto expectedDb = 40.0 * std::log10 (onePoleHighPassMagnitude (240.0, frequency));
@@ -373,13 +327,13 @@ TEST (AirSpace, HandsTheRackSettingsToTheHall)
         verb.setInputLowCut (settings.inputLowCutHz);
 
         const auto burst = noise (seconds (0.1), 0.5f);
-        const auto fromSpace = render (space, burst, seconds (1.0));
-        const auto fromVerb = render (verb, burst, seconds (1.0));
+        const auto fromSpace = runMonoIn (space, burst, seconds (1.0));
+        const auto fromVerb = runMonoIn (verb, burst, seconds (1.0));
         EXPECT_EQ (fromSpace.left, fromVerb.left) << "size " << settings.roomSize;
         EXPECT_EQ (fromSpace.right, fromVerb.right) << "size " << settings.roomSize;
 
         space.reset();
-        const auto afterReset = render (space, {}, seconds (0.5));
+        const auto afterReset = runMonoIn (space, {}, seconds (0.5));
         EXPECT_EQ (firstNonZero (afterReset), afterReset.left.size()) << "size " << settings.roomSize;
     }
 }

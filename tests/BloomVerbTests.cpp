@@ -1,6 +1,8 @@
 #include "dsp/reverb/BloomVerb.h"
 #include "dsp/reverb/VerbRack.h"
 
+#include "tests/VerbTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+using VerbTestKit::lowPassed;
+using VerbTestKit::runMonoIn;
+using VerbTestKit::sampleRate;
+using VerbTestKit::StereoSignal;
+using VerbTestKit::twoPi;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
-
 /** Line lengths at size scale 1 and the lines' modulation rates. */
 constexpr std::array<double, 4> baseDelaysMs { 30.5, 36.3, 40.9, 44.3 };
 constexpr std::array<double, 4> lfoRatesHz { 0.07, 0.11, 0.16, 0.23 };
@@ -44,43 +49,12 @@ struct BloomRack
     VerbRack rack;
 };
 
-struct StereoSignal
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-/** Feeds `input` into the rack, then silence up to `length` samples. */
-StereoSignal run (VerbRack& rack, const std::vector<float>& input, std::size_t length)
-{
-    StereoSignal out { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t n = 0; n < length; ++n)
-        rack.process (n < input.size() ? input[n] : 0.0f, out.left[n], out.right[n]);
-    return out;
-}
-
-/** Feeds `input` into a bloom space, then silence up to `length` samples. */
-StereoSignal run (BloomVerb& space, const std::vector<float>& input, std::size_t length)
-{
-    StereoSignal out { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t n = 0; n < length; ++n)
-        space.process (n < input.size() ? input[n] : 0.0f, out.left[n], out.right[n]);
-    return out;
-}
-
 const std::vector<float> impulse { 1.0f };
 
-/** Deterministic white noise in -amplitude..amplitude (32-bit linear congruential generator). */
+/** White noise from the bloom tests' own seed. */
 std::vector<float> noise (std::size_t length, float amplitude)
 {
-    std::vector<float> samples (length);
-    uint32_t state = 77u;
-    for (auto& sample : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float> (state) / 2147483648.0f - 1.0f);
-    }
-    return samples;
+    return VerbTestKit::whiteNoise (length, amplitude, 77u);
 }
 
 double energy (const std::vector<float>& samples, std::size_t begin, std::size_t end)
@@ -91,7 +65,8 @@ double energy (const std::vector<float>& samples, std::size_t begin, std::size_t
     return sum;
 }
 
-double energy (const StereoSignal& signal, std::size_t begin, std::size_t end)
+/** Energy of both channels, the left one summed first. */
+double channelEnergy (const StereoSignal& signal, std::size_t begin, std::size_t end)
 {
     return energy (signal.left, begin, end) + energy (signal.right, begin, end);
 }
@@ -99,21 +74,6 @@ double energy (const StereoSignal& signal, std::size_t begin, std::size_t end)
 std::size_t firstNonZero (const std::vector<float>& samples)
 {
     return static_cast<std::size_t> (std::find_if (samples.begin(), samples.end(), [] (float x) { return x != 0.0f; }) - samples.begin());
-}
-
-/** Two one-pole low-passes in series at `cornerHz` (y += (x - y) c, c = 1 - exp(-2 pi f / sr)). */
-std::vector<float> lowPassed (const std::vector<float>& samples, double cornerHz)
-{
-    const auto coefficient = 1.0 - std::exp (-twoPi * cornerHz / sampleRate);
-    std::vector<float> out (samples.size());
-    double first = 0.0, second = 0.0;
-    for (std::size_t n = 0; n < samples.size(); ++n)
-    {
-        first += (samples[n] - first) * coefficient;
-        second += (first - second) * coefficient;
-        out[n] = static_cast<float> (second);
-    }
-    return out;
 }
 
 /** Four one-pole high-passes in series at `cornerHz` (l += (x - l) c; y = x - l). */
@@ -133,29 +93,11 @@ std::vector<float> highPassed (const std::vector<float>& samples, double cornerH
     return out;
 }
 
-/** Slope in dB per second of the energy in 50 ms windows from `begin` to `end` (least-squares line). */
-double decayDbPerSecond (const StereoSignal& signal, std::size_t begin, std::size_t end)
+/** Slope in dB per second of the energy in 50 ms windows from `begin` to `end`, each window's
+    energy taken channel by channel. */
+double channelDecayDbPerSecond (const StereoSignal& signal, std::size_t begin, std::size_t end)
 {
-    const std::size_t window = 2400;
-    std::vector<double> times, levels;
-    for (auto start = begin; start + window <= end; start += window)
-    {
-        times.push_back (static_cast<double> (start) / sampleRate);
-        levels.push_back (10.0 * std::log10 (energy (signal, start, start + window)));
-    }
-    double meanTime = 0.0, meanLevel = 0.0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-    {
-        meanTime += times[i] / static_cast<double> (times.size());
-        meanLevel += levels[i] / static_cast<double> (times.size());
-    }
-    double covariance = 0.0, variance = 0.0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-    {
-        covariance += (times[i] - meanTime) * (levels[i] - meanLevel);
-        variance += (times[i] - meanTime) * (times[i] - meanTime);
-    }
-    return covariance / variance;
+    return VerbTestKit::decayDbPerSecond (signal, begin, end, channelEnergy);
 }
 
 /** The line delays in samples for a rack size: 0.6 to 1.8 times the base lengths. */
@@ -216,12 +158,12 @@ TEST (BloomVerb, ResetGivesExactSilenceAndAFreshStart)
     {
         BloomRack bloom;
         bloom.use (type, 0.7f, 30.0f, 0.6f);
-        const auto fresh = run (bloom.rack, {}, 24000);
-        EXPECT_EQ (energy (fresh, 0, fresh.left.size()), 0.0) << nameOf (type);
+        const auto fresh = runMonoIn (bloom.rack, {}, 24000);
+        EXPECT_EQ (channelEnergy (fresh, 0, fresh.left.size()), 0.0) << nameOf (type);
 
-        run (bloom.rack, noise (48000, 0.5f), 48000);
+        runMonoIn (bloom.rack, noise (48000, 0.5f), 48000);
         bloom.rack.resetActive();
-        const auto silent = run (bloom.rack, {}, 48000);
+        const auto silent = runMonoIn (bloom.rack, {}, 48000);
         for (std::size_t n = 0; n < silent.left.size(); ++n)
         {
             ASSERT_EQ (silent.left[n], 0.0f) << nameOf (type) << ", sample " << n;
@@ -232,8 +174,8 @@ TEST (BloomVerb, ResetGivesExactSilenceAndAFreshStart)
         bloom.rack.resetActive();
         BloomRack reference;
         reference.use (type, 0.7f, 30.0f, 0.6f);
-        const auto afterReset = run (bloom.rack, impulse, 48000);
-        const auto expected = run (reference.rack, impulse, 48000);
+        const auto afterReset = runMonoIn (bloom.rack, impulse, 48000);
+        const auto expected = runMonoIn (reference.rack, impulse, 48000);
         EXPECT_EQ (afterReset.left, expected.left) << nameOf (type);
         EXPECT_EQ (afterReset.right, expected.right) << nameOf (type);
     }
@@ -245,7 +187,7 @@ TEST (BloomVerb, ImpulseGivesDifferentLeftAndRightTails)
     {
         BloomRack bloom;
         bloom.use (type, 0.5f, 10.0f, 0.5f);
-        const auto out = run (bloom.rack, impulse, 96000);
+        const auto out = runMonoIn (bloom.rack, impulse, 96000);
 
         double product = 0.0;
         for (std::size_t n = 0; n < out.left.size(); ++n)
@@ -283,7 +225,7 @@ TEST (BloomVerb, FirstArrivalsFollowTheLineDelaysAndThePreDelay)
     {
         BloomRack bloom;
         bloom.use (testCase.type, testCase.size, testCase.preDelayMs, 0.5f);
-        const auto out = run (bloom.rack, impulse, 24000);
+        const auto out = runMonoIn (bloom.rack, impulse, 24000);
 
         const auto expected = expectedArrivals (testCase.preDelayMs * 0.001 * sampleRate, lineDelaysForSize (testCase.size), modDepth);
         EXPECT_EQ (firstNonZero (out.left), expected[0]) << nameOf (testCase.type) << ", size " << testCase.size << ", " << testCase.preDelayMs << " ms";
@@ -325,7 +267,7 @@ TEST (BloomVerb, SettingsBeyondTheBuffersAreHeldWithinThem)
         BloomVerb space;
         space.prepare (sampleRate);
         space.apply (settings);
-        const auto out = run (space, impulse, 14000);
+        const auto out = runMonoIn (space, impulse, 14000);
         const auto expected = expectedArrivals (testCase.preDelay, testCase.lineDelays, testCase.modDepth);
         EXPECT_EQ (firstNonZero (out.left), expected[0]) << testCase.name;
         EXPECT_EQ (firstNonZero (out.right), expected[1]) << testCase.name;
@@ -354,13 +296,13 @@ TEST (BloomVerb, TailDecaysAtTheRateOfTheLoopGain)
         BloomRack bloom;
         bloom.use (testCase.type, testCase.size, 0.5f, 1.0f);
         const auto length = static_cast<std::size_t> (testCase.end * sampleRate);
-        const auto out = run (bloom.rack, impulse, length);
+        const auto out = runMonoIn (bloom.rack, impulse, length);
         const StereoSignal lowBand { lowPassed (out.left, 400.0), lowPassed (out.right, 400.0) };
 
         const auto meanDelay = meanSeconds (lineDelaysForSize (testCase.size));
         const auto loopGain = std::pow (10.0, -3.0 * meanDelay / reverbSecondsFor (testCase.type, testCase.size));
         const auto expected = 20.0 * std::log10 (loopGain) / meanDelay;
-        const auto measured = decayDbPerSecond (lowBand, static_cast<std::size_t> (testCase.start * sampleRate), length);
+        const auto measured = channelDecayDbPerSecond (lowBand, static_cast<std::size_t> (testCase.start * sampleRate), length);
         EXPECT_NEAR (measured, expected, 0.05 * std::abs (expected)) << nameOf (testCase.type) << ", size " << testCase.size;
     }
 }
@@ -378,9 +320,9 @@ TEST (BloomVerb, DarkKeepsLessTopEndThanRoom)
             {
                 BloomRack bloom;
                 bloom.use (type, size, 0.5f, damping);
-                const auto out = run (bloom.rack, noise (480, 1.0f), 24000);
+                const auto out = runMonoIn (bloom.rack, noise (480, 1.0f), 24000);
                 const StereoSignal high { highPassed (out.left, 5000.0), highPassed (out.right, 5000.0) };
-                share[type - VerbRack::roomType] = energy (high, 0, 24000) / energy (out, 0, 24000);
+                share[type - VerbRack::roomType] = channelEnergy (high, 0, 24000) / channelEnergy (out, 0, 24000);
             }
             EXPECT_LT (share[1], 0.5 * share[0]) << "size " << size << ", damping " << damping;
         }
@@ -406,16 +348,16 @@ TEST (BloomVerb, LoopGainIsCappedSoTheTailAlwaysDies)
         space.prepare (sampleRate);
         space.apply (settings);
         const auto length = static_cast<std::size_t> (4 * sampleRate);
-        const auto out = run (space, noise (4800, 0.5f), length);
+        const auto out = runMonoIn (space, noise (4800, 0.5f), length);
         const StereoSignal lowBand { lowPassed (out.left, 400.0), lowPassed (out.right, 400.0) };
 
         const auto second = static_cast<std::size_t> (sampleRate);
         for (std::size_t start = second; start + second < length; start += second)
-            EXPECT_LT (energy (out, start + second, start + 2 * second), energy (out, start, start + second))
+            EXPECT_LT (channelEnergy (out, start + second, start + 2 * second), channelEnergy (out, start, start + second))
                 << "gain " << requestedGain << ", second " << start / second;
 
         const auto expected = 20.0 * std::log10 (0.985) / 0.020;
-        EXPECT_NEAR (decayDbPerSecond (lowBand, second / 2, length), expected, 0.1 * std::abs (expected)) << "gain " << requestedGain;
+        EXPECT_NEAR (channelDecayDbPerSecond (lowBand, second / 2, length), expected, 0.1 * std::abs (expected)) << "gain " << requestedGain;
     }
 }
 
@@ -428,13 +370,13 @@ TEST (BloomVerb, EveryTypeDecaysAtItsLongestSettings)
         BloomRack bloom;
         bloom.use (type, 1.0f, 250.0f, 1.0f);
         const auto second = static_cast<std::size_t> (sampleRate);
-        const auto out = run (bloom.rack, noise (second, 1.0f), 8 * second);
+        const auto out = runMonoIn (bloom.rack, noise (second, 1.0f), 8 * second);
 
         for (std::size_t n = 0; n < out.left.size(); ++n)
             ASSERT_TRUE (std::isfinite (out.left[n]) && std::isfinite (out.right[n])) << nameOf (type) << ", sample " << n;
         for (std::size_t start = 2 * second; start + second < out.left.size(); start += second)
-            EXPECT_LT (energy (out, start + second, start + 2 * second), energy (out, start, start + second))
+            EXPECT_LT (channelEnergy (out, start + second, start + 2 * second), channelEnergy (out, start, start + second))
                 << nameOf (type) << ", second " << start / second;
-        EXPECT_LT (energy (out, 7 * second, 8 * second), 1.0e-3 * energy (out, 2 * second, 3 * second)) << nameOf (type);
+        EXPECT_LT (channelEnergy (out, 7 * second, 8 * second), 1.0e-3 * channelEnergy (out, 2 * second, 3 * second)) << nameOf (type);
     }
 }

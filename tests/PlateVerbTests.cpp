@@ -1,14 +1,17 @@
 #include "dsp/reverb/PlateVerb.h"
 
+#include "tests/VerbTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+using namespace VerbTestKit;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
 using Params = ReverbSpace::SpaceParams;
 
 /** The plate's settings as the rack gives them (diffusion 0.85, modulation 0.2, width 0.5, wet only,
@@ -20,28 +23,7 @@ Params plateParams (float size = 0.5475f, float decay = 0.541f, float preDelayMs
 
 PlateVerb preparedPlate (const Params& params)
 {
-    PlateVerb plate;
-    plate.prepare (sampleRate);
-    plate.setParams (params.data());
-    return plate;
-}
-
-struct StereoSignal
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-/** Feeds `input` to both inputs of the plate, then silence up to `length` samples. */
-StereoSignal runPlate (PlateVerb& plate, const std::vector<float>& input, std::size_t length)
-{
-    StereoSignal out { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        const float in = n < input.size() ? input[n] : 0.0f;
-        plate.process (in, in, out.left[n], out.right[n]);
-    }
-    return out;
+    return preparedSpace<PlateVerb> (params);
 }
 
 std::vector<float> impulse (float height = 1.0f)
@@ -49,33 +31,10 @@ std::vector<float> impulse (float height = 1.0f)
     return { height };
 }
 
-/** Deterministic white noise in -amplitude..amplitude (32-bit linear congruential generator). */
+/** White noise from the plate tests' own seed. */
 std::vector<float> noise (std::size_t length, float amplitude)
 {
-    std::vector<float> samples (length);
-    uint32_t state = 2024u;
-    for (auto& sample : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float> (state) / 2147483648.0f - 1.0f);
-    }
-    return samples;
-}
-
-double energy (const StereoSignal& signal, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (auto n = begin; n < end; ++n)
-        sum += double (signal.left[n]) * signal.left[n] + double (signal.right[n]) * signal.right[n];
-    return sum;
-}
-
-std::size_t firstNonZero (const StereoSignal& signal)
-{
-    for (std::size_t n = 0; n < signal.left.size(); ++n)
-        if (signal.left[n] != 0.0f || signal.right[n] != 0.0f)
-            return n;
-    return signal.left.size();
+    return whiteNoise (length, amplitude, 2024u);
 }
 
 } // namespace
@@ -86,12 +45,12 @@ TEST (PlateVerb, ResetClearsTheStateAndKeepsTheSettings)
     const auto params = plateParams (0.75f, 0.82f, 40.0f, 0.9f);
     auto plate = preparedPlate (params);
 
-    const auto fresh = runPlate (plate, {}, 24000);
+    const auto fresh = runStereoIn (plate, {}, 24000);
     EXPECT_EQ (energy (fresh, 0, fresh.left.size()), 0.0);
 
-    runPlate (plate, noise (48000, 0.5f), 48000);
+    runStereoIn (plate, noise (48000, 0.5f), 48000);
     plate.reset();
-    const auto silent = runPlate (plate, {}, 24000);
+    const auto silent = runStereoIn (plate, {}, 24000);
     for (std::size_t n = 0; n < silent.left.size(); ++n)
     {
         ASSERT_EQ (silent.left[n], 0.0f) << "sample " << n;
@@ -101,8 +60,8 @@ TEST (PlateVerb, ResetClearsTheStateAndKeepsTheSettings)
     // After reset the plate answers exactly like a freshly prepared one with the same settings.
     plate.reset();
     auto freshPlate = preparedPlate (params);
-    const auto afterReset = runPlate (plate, impulse(), 48000);
-    const auto reference = runPlate (freshPlate, impulse(), 48000);
+    const auto afterReset = runStereoIn (plate, impulse(), 48000);
+    const auto reference = runStereoIn (freshPlate, impulse(), 48000);
     EXPECT_EQ (afterReset.left, reference.left);
     EXPECT_EQ (afterReset.right, reference.right);
 }
@@ -110,7 +69,7 @@ TEST (PlateVerb, ResetClearsTheStateAndKeepsTheSettings)
 TEST (PlateVerb, ImpulseGivesDifferentLeftAndRightTails)
 {
     auto plate = preparedPlate (plateParams());
-    const auto out = runPlate (plate, impulse(), 96000);
+    const auto out = runStereoIn (plate, impulse(), 96000);
 
     double left = 0.0, right = 0.0, product = 0.0;
     for (std::size_t n = 0; n < out.left.size(); ++n)
@@ -146,7 +105,7 @@ TEST (PlateVerb, EachTripRoundTheTankLosesWhatTheDecayGainGives)
     {
         auto plate = preparedPlate (plateParams (testCase.size, testCase.decay, 20.0f, 0.9f));
         const auto trip = static_cast<std::size_t> (testCase.loopSeconds * sampleRate);
-        const auto out = runPlate (plate, impulse (0.01f), 5 * trip);
+        const auto out = runStereoIn (plate, impulse (0.01f), 5 * trip);
 
         const auto arrival = firstNonZero (out);
         const double secondTrip = energy (out, arrival + trip, arrival + 2 * trip);
@@ -165,11 +124,11 @@ TEST (PlateVerb, PreDelayShiftsTheTail)
         std::size_t shift;   // samples, relative to 20 ms
     };
     auto reference = preparedPlate (plateParams (0.5475f, 0.541f, 20.0f));
-    const auto referenceArrival = firstNonZero (runPlate (reference, impulse(), 24000));
+    const auto referenceArrival = firstNonZero (runStereoIn (reference, impulse(), 24000));
     for (const auto& testCase : { Case { 60.0f, 1920 }, Case { 118.0f, 4704 }, Case { 130.0f, 5280 } })
     {
         auto plate = preparedPlate (plateParams (0.5475f, 0.541f, testCase.preDelayMs));
-        EXPECT_EQ (firstNonZero (runPlate (plate, impulse(), 24000)), referenceArrival + testCase.shift) << testCase.preDelayMs << " ms";
+        EXPECT_EQ (firstNonZero (runStereoIn (plate, impulse(), 24000)), referenceArrival + testCase.shift) << testCase.preDelayMs << " ms";
     }
 }
 
@@ -211,8 +170,8 @@ TEST (PlateVerb, OutOfRangeSettingsBehaveAsTheirLimits)
         auto outsidePlate = preparedPlate (outsideParams);
         auto limitPlate = preparedPlate (limitParams);
 
-        const auto outside = runPlate (outsidePlate, input, 19200);
-        const auto limit = runPlate (limitPlate, input, 19200);
+        const auto outside = runStereoIn (outsidePlate, input, 19200);
+        const auto limit = runStereoIn (limitPlate, input, 19200);
         EXPECT_EQ (outside.left, limit.left) << testCase.name;
         EXPECT_EQ (outside.right, limit.right) << testCase.name;
         EXPECT_GT (energy (limit, 0, limit.left.size()), 0.0) << testCase.name;
@@ -238,7 +197,7 @@ TEST (PlateVerb, ExtremeSettingsStayBoundedAndDecay)
     for (const auto& testCase : cases)
     {
         auto plate = preparedPlate (testCase.params);
-        const auto out = runPlate (plate, noise (2 * second, 1.0f), (testCase.lateSecond + 1) * second);
+        const auto out = runStereoIn (plate, noise (2 * second, 1.0f), (testCase.lateSecond + 1) * second);
 
         for (std::size_t n = 0; n < out.left.size(); ++n)
             ASSERT_TRUE (std::abs (out.left[n]) <= 1.0f && std::abs (out.right[n]) <= 1.0f) << testCase.name << ", sample " << n;
@@ -258,7 +217,7 @@ TEST (PlateVerb, WetMixDuckAndWidth)
     auto dryParams = plateParams();
     dryParams[ReverbSpace::paramWetMix] = 0.0f;
     auto dryPlate = preparedPlate (dryParams);
-    const auto dry = runPlate (dryPlate, input, input.size());
+    const auto dry = runStereoIn (dryPlate, input, input.size());
     for (std::size_t n = 0; n < input.size(); ++n)
         ASSERT_EQ (dry.left[n], input[n]) << "sample " << n;
 
@@ -267,15 +226,15 @@ TEST (PlateVerb, WetMixDuckAndWidth)
     auto duckParams = plateParams();
     duckParams[ReverbSpace::paramSpecialAmount] = 1.0f;
     auto duckedPlate = preparedPlate (duckParams);
-    EXPECT_EQ (energy (runPlate (duckedPlate, loud, loud.size()), 0, loud.size()), 0.0);
+    EXPECT_EQ (energy (runStereoIn (duckedPlate, loud, loud.size()), 0, loud.size()), 0.0);
     auto openPlate = preparedPlate (plateParams());
-    EXPECT_GT (energy (runPlate (openPlate, loud, loud.size()), 0, loud.size()), 0.0);
+    EXPECT_GT (energy (runStereoIn (openPlate, loud, loud.size()), 0, loud.size()), 0.0);
 
     // Width 0: a mono output.
     auto monoParams = plateParams();
     monoParams[ReverbSpace::paramWidth] = 0.0f;
     auto monoPlate = preparedPlate (monoParams);
-    const auto mono = runPlate (monoPlate, impulse(), 48000);
+    const auto mono = runStereoIn (monoPlate, impulse(), 48000);
     EXPECT_EQ (mono.left, mono.right);
     EXPECT_GT (energy (mono, 0, mono.left.size()), 0.0);
 }

@@ -1,5 +1,7 @@
 #include "dsp/reverb/ShimmerVerb.h"
 
+#include "tests/VerbTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+using namespace VerbTestKit;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 using Params = ReverbSpace::SpaceParams;
 
 /** The shimmer's settings as the rack gives them (diffusion 0.75, modulation 0.3, width 0.5, wet only,
@@ -22,67 +24,15 @@ Params shimmerParams (float size = 0.6425f, float decay = 0.5475f, float preDela
 
 ShimmerVerb preparedShimmer (const Params& params)
 {
-    ShimmerVerb shimmer;
-    shimmer.prepare (sampleRate);
-    shimmer.setParams (params.data());
-    return shimmer;
-}
-
-struct StereoSignal
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-/** Feeds `input` to both inputs, then silence up to `length` samples. */
-StereoSignal run (ShimmerVerb& shimmer, const std::vector<float>& input, std::size_t length)
-{
-    StereoSignal out { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        const float in = n < input.size() ? input[n] : 0.0f;
-        shimmer.process (in, in, out.left[n], out.right[n]);
-    }
-    return out;
+    return preparedSpace<ShimmerVerb> (params);
 }
 
 const std::vector<float> impulse { 1.0f };
 
-/** Deterministic white noise in -amplitude..amplitude (32-bit linear congruential generator). */
+/** White noise from the shimmer tests' own seed. */
 std::vector<float> noise (std::size_t length, float amplitude)
 {
-    std::vector<float> samples (length);
-    uint32_t state = 99u;
-    for (auto& sample : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float> (state) / 2147483648.0f - 1.0f);
-    }
-    return samples;
-}
-
-std::vector<float> sine (double frequency, float amplitude, std::size_t length)
-{
-    std::vector<float> samples (length);
-    for (std::size_t n = 0; n < length; ++n)
-        samples[n] = amplitude * static_cast<float> (std::sin (twoPi * frequency * static_cast<double> (n) / sampleRate));
-    return samples;
-}
-
-double energy (const StereoSignal& signal, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (auto n = begin; n < end; ++n)
-        sum += double (signal.left[n]) * signal.left[n] + double (signal.right[n]) * signal.right[n];
-    return sum;
-}
-
-std::size_t firstNonZero (const StereoSignal& signal)
-{
-    for (std::size_t n = 0; n < signal.left.size(); ++n)
-        if (signal.left[n] != 0.0f || signal.right[n] != 0.0f)
-            return n;
-    return signal.left.size();
+    return whiteNoise (length, amplitude, 99u);
 }
 
 /** Amplitude of the component at `frequency` over samples begin..end (Goertzel recurrence s = x + 2 cos(w) s1 - s2). */
@@ -102,46 +52,6 @@ double amplitudeAt (const std::vector<float>& samples, std::size_t begin, std::s
     return 2.0 * std::sqrt (real * real + imaginary * imaginary) / static_cast<double> (end - begin);
 }
 
-/** Two one-pole low-passes in series at `cornerHz` (y += (x - y) c, c = 1 - exp(-2 pi f / sr)). */
-std::vector<float> lowPassed (const std::vector<float>& samples, double cornerHz)
-{
-    const auto coefficient = 1.0 - std::exp (-twoPi * cornerHz / sampleRate);
-    std::vector<float> out (samples.size());
-    double first = 0.0, second = 0.0;
-    for (std::size_t n = 0; n < samples.size(); ++n)
-    {
-        first += (samples[n] - first) * coefficient;
-        second += (first - second) * coefficient;
-        out[n] = static_cast<float> (second);
-    }
-    return out;
-}
-
-/** Slope in dB per second of the energy in 50 ms windows from `begin` to `end` (least-squares line). */
-double decayDbPerSecond (const StereoSignal& signal, std::size_t begin, std::size_t end)
-{
-    const std::size_t window = 2400;
-    std::vector<double> times, levels;
-    for (auto start = begin; start + window <= end; start += window)
-    {
-        times.push_back (static_cast<double> (start) / sampleRate);
-        levels.push_back (10.0 * std::log10 (energy (signal, start, start + window)));
-    }
-    double meanTime = 0.0, meanLevel = 0.0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-    {
-        meanTime += times[i] / static_cast<double> (times.size());
-        meanLevel += levels[i] / static_cast<double> (times.size());
-    }
-    double covariance = 0.0, variance = 0.0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-    {
-        covariance += (times[i] - meanTime) * (levels[i] - meanLevel);
-        variance += (times[i] - meanTime) * (times[i] - meanTime);
-    }
-    return covariance / variance;
-}
-
 } // namespace
 
 //==============================================================================
@@ -150,12 +60,12 @@ TEST (ShimmerVerb, ResetClearsTheStateAndKeepsTheSettings)
     const auto params = shimmerParams (0.8f, 0.75f, 40.0f, 0.9f, 1.0f);
     auto shimmer = preparedShimmer (params);
 
-    const auto fresh = run (shimmer, {}, 24000);
+    const auto fresh = runStereoIn (shimmer, {}, 24000);
     EXPECT_EQ (energy (fresh, 0, fresh.left.size()), 0.0);
 
-    run (shimmer, noise (48000, 0.5f), 48000);
+    runStereoIn (shimmer, noise (48000, 0.5f), 48000);
     shimmer.reset();
-    const auto silent = run (shimmer, {}, 48000);
+    const auto silent = runStereoIn (shimmer, {}, 48000);
     for (std::size_t n = 0; n < silent.left.size(); ++n)
     {
         ASSERT_EQ (silent.left[n], 0.0f) << "sample " << n;
@@ -165,8 +75,8 @@ TEST (ShimmerVerb, ResetClearsTheStateAndKeepsTheSettings)
     // After a reset the shimmer answers exactly like a freshly prepared one with the same settings.
     shimmer.reset();
     auto freshShimmer = preparedShimmer (params);
-    const auto afterReset = run (shimmer, impulse, 48000);
-    const auto reference = run (freshShimmer, impulse, 48000);
+    const auto afterReset = runStereoIn (shimmer, impulse, 48000);
+    const auto reference = runStereoIn (freshShimmer, impulse, 48000);
     EXPECT_EQ (afterReset.left, reference.left);
     EXPECT_EQ (afterReset.right, reference.right);
 }
@@ -174,7 +84,7 @@ TEST (ShimmerVerb, ResetClearsTheStateAndKeepsTheSettings)
 TEST (ShimmerVerb, ImpulseGivesDifferentLeftAndRightTails)
 {
     auto shimmer = preparedShimmer (shimmerParams());
-    const auto out = run (shimmer, impulse, 96000);
+    const auto out = runStereoIn (shimmer, impulse, 96000);
 
     double left = 0.0, right = 0.0, product = 0.0;
     for (std::size_t n = 0; n < out.left.size(); ++n)
@@ -204,7 +114,7 @@ TEST (ShimmerVerb, OctavesClimbWithTheShimmerAmount)
     {
         auto shimmer = preparedShimmer (shimmerParams (0.6425f, 0.5475f, 20.0f, 0.5625f, amount));
         const auto length = static_cast<std::size_t> (3 * sampleRate);
-        const auto out = run (shimmer, sine (tone, 0.05f, length), length);
+        const auto out = runStereoIn (shimmer, sine (tone, 0.05f, length), length);
         const auto begin = length - static_cast<std::size_t> (sampleRate);
         const auto at = [&] (double frequency) { return amplitudeAt (out.left, begin, length, frequency); };
         return Levels { at (tone), at (2 * tone), at (4 * tone), std::max ({ at (1.5 * tone), at (2.5 * tone), at (3.5 * tone) }) };
@@ -239,7 +149,7 @@ TEST (ShimmerVerb, PreDelayShiftsTheTail)
         auto params = shimmerParams (0.6425f, 0.5475f, preDelayMs);
         params[ReverbSpace::paramModulation] = 0.0f;
         auto shimmer = preparedShimmer (params);
-        return firstNonZero (run (shimmer, impulse, 12000));
+        return firstNonZero (runStereoIn (shimmer, impulse, 12000));
     };
     const auto reference = arrivalFor (1.0f);   // 48 samples
     for (const auto& testCase : { Case { 60.0f, 2880 }, Case { 148.0f, 7104 }, Case { 1000.0f, 8640 }, Case { 0.0f, 1 }, Case { -5.0f, 1 } })
@@ -270,7 +180,7 @@ TEST (ShimmerVerb, TailDecaysAtTheRateOfTheLoopGain)
         const auto expected = 20.0 * std::log10 (testCase.loopGain) / testCase.meanDelaySeconds;
         const auto seconds = std::min (10.0, 40.0 / std::abs (expected));   // about 40 dB of tail
         const auto length = static_cast<std::size_t> (seconds * sampleRate);
-        const auto out = run (shimmer, impulse, length);
+        const auto out = runStereoIn (shimmer, impulse, length);
         const StereoSignal lowBand { lowPassed (out.left, 400.0), lowPassed (out.right, 400.0) };
 
         const auto begin = static_cast<std::size_t> ((0.1 + 0.2 * seconds) * sampleRate);
@@ -297,7 +207,7 @@ TEST (ShimmerVerb, EveryExtremeSettingDecays)
     for (const auto& testCase : cases)
     {
         auto shimmer = preparedShimmer (testCase.params);
-        const auto out = run (shimmer, noise (second, 1.0f), 12 * second);
+        const auto out = runStereoIn (shimmer, noise (second, 1.0f), 12 * second);
 
         for (std::size_t n = 0; n < out.left.size(); ++n)
             ASSERT_TRUE (std::abs (out.left[n]) <= 1.0f && std::abs (out.right[n]) <= 1.0f) << testCase.name << ", sample " << n;
@@ -343,8 +253,8 @@ TEST (ShimmerVerb, OutOfRangeSettingsBehaveAsTheirLimits)
         auto outsideShimmer = preparedShimmer (outsideParams);
         auto limitShimmer = preparedShimmer (limitParams);
 
-        const auto outside = run (outsideShimmer, input, 19200);
-        const auto limit = run (limitShimmer, input, 19200);
+        const auto outside = runStereoIn (outsideShimmer, input, 19200);
+        const auto limit = runStereoIn (limitShimmer, input, 19200);
         EXPECT_EQ (outside.left, limit.left) << testCase.name;
         EXPECT_EQ (outside.right, limit.right) << testCase.name;
         EXPECT_GT (energy (limit, 0, limit.left.size()), 0.0) << testCase.name;
@@ -359,7 +269,7 @@ TEST (ShimmerVerb, WetMixAndWidth)
     auto dryParams = shimmerParams();
     dryParams[ReverbSpace::paramWetMix] = 0.0f;
     auto dryShimmer = preparedShimmer (dryParams);
-    const auto dry = run (dryShimmer, input, input.size());
+    const auto dry = runStereoIn (dryShimmer, input, input.size());
     for (std::size_t n = 0; n < input.size(); ++n)
         ASSERT_EQ (dry.left[n], input[n]) << "sample " << n;
 
@@ -367,7 +277,7 @@ TEST (ShimmerVerb, WetMixAndWidth)
     auto monoParams = shimmerParams();
     monoParams[ReverbSpace::paramWidth] = 0.0f;
     auto monoShimmer = preparedShimmer (monoParams);
-    const auto mono = run (monoShimmer, impulse, 48000);
+    const auto mono = runStereoIn (monoShimmer, impulse, 48000);
     EXPECT_EQ (mono.left, mono.right);
     EXPECT_GT (energy (mono, 0, mono.left.size()), 0.0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -93,8 +94,8 @@ void CharacterRack::process (float& left, float& right) noexcept
     }
     drift += (driftTarget - drift) * driftCoef;
 
-    const float modulation = 0.62f * std::sin (twoPiFloat * wowPhase[0])
-                           + 0.38f * std::sin (twoPiFloat * wowPhase[1] + 1.1f)
+    const float modulation = 0.62f * FastMath::sin (twoPiFloat * wowPhase[0])
+                           + 0.38f * FastMath::sin (twoPiFloat * wowPhase[1] + 1.1f)
                            + 0.55f * drift;
 
     bufferL[static_cast<size_t> (writePos)] = left;
@@ -107,8 +108,8 @@ void CharacterRack::process (float& left, float& right) noexcept
     // Soft saturation: x + satMix (tanh(x drive) / drive - x).
     if (satMix > 0.0f)
     {
-        left += satMix * (std::tanh (left * drive) / drive - left);
-        right += satMix * (std::tanh (right * drive) / drive - right);
+        left += satMix * (FastMath::tanh (left * drive) / drive - left);
+        right += satMix * (FastMath::tanh (right * drive) / drive - right);
     }
 
     // Sample-and-hold: capture whenever the phase passes 1, then blend towards the held pair.

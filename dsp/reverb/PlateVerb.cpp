@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -155,8 +156,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     modPhase += static_cast<float> (0.3 * modRate / sampleRate);
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
-    const auto leftModulation = std::sin (static_cast<float> (twoPi) * modPhase);
-    const auto rightModulation = std::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
+    const auto leftModulation = FastMath::sin (static_cast<float> (twoPi) * modPhase);
+    const auto rightModulation = FastMath::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
 
     // Input band limit: one-pole high-pass at 120 Hz (h += (x - h) c; x = x - h), one-pole low-pass at 15 kHz (l += (x - l) c; x = l)
     auto x = (inL + inR) * 0.5f;
@@ -193,8 +194,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     // Output low-pass per channel (y += (x - y) c), then soft saturation
     outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
     outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    wetL = std::tanh (drive * outLowPassStateL);
-    wetR = std::tanh (drive * outLowPassStateR);
+    wetL = FastMath::tanh (drive * outLowPassStateL);
+    wetR = FastMath::tanh (drive * outLowPassStateR);
 
     // Duck under the input: peak follower with a slow release, k = 1 - 2.6 envelope duckAmount within 0..1
     envelope = std::max (envelope * 0.99965f, std::max (std::abs (inL), std::abs (inR)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -276,7 +277,7 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
 
     // Shimmer: into the next sample's reverb input by Into Verb, the rest on top of the reverb
     const StereoPair shimmerPair = shimmer.process (delayPair, reverbPair, { gates.throwEnv, gates.verbEnv, gates.verbDuck });
-    shimmerReturn = std::tanh (0.6f * (shimmerPair.left + shimmerPair.right)) * 0.85f * intoVerb;
+    shimmerReturn = FastMath::tanh (0.6f * (shimmerPair.left + shimmerPair.right)) * 0.85f * intoVerb;
     reverbPair.left += shimmerPair.left * (1.0f - 0.6f * intoVerb);
     reverbPair.right += shimmerPair.right * (1.0f - 0.6f * intoVerb);
     reverbPair = applyVerbFx (reverbPair, gates.verbEnv);
@@ -419,7 +420,7 @@ float WetChain::dubSend (float mono) noexcept
         dubBuild = std::max (0.0f, dubBuild - dubBuildDown);
 
     const float backOff = 1.0f / (1.0f + (3.0f * dubEnv) * (3.0f * dubEnv));
-    return mono + std::tanh (dubSignal - dubLow) * dubAmount * backOff * (1.0f - 0.35f * dubBuild);
+    return mono + FastMath::tanh (dubSignal - dubLow) * dubAmount * backOff * (1.0f - 0.35f * dubBuild);
 }
 
 StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
@@ -438,8 +439,8 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
 
         // Equal-power pan of the mid: side 0 is left, side 1 right
         const float mid = 0.5f * (delayPair.left + delayPair.right);
-        delayPair.left = mid * std::cos (pingPongPan * kHalfPi) * 1.35f;
-        delayPair.right = mid * std::sin (pingPongPan * kHalfPi) * 1.35f;
+        delayPair.left = mid * FastMath::cos (pingPongPan * kHalfPi) * 1.35f;
+        delayPair.right = mid * FastMath::sin (pingPongPan * kHalfPi) * 1.35f;
     }
     else if (motion == motionMotion)
     {
@@ -447,7 +448,7 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
         if (motionPhase >= 1.0f)
             motionPhase -= 1.0f;
 
-        const float pan = 0.5f + 0.42f * static_cast<float> (std::sin (kTwoPi * motionPhase));
+        const float pan = 0.5f + 0.42f * FastMath::sinOf (kTwoPi * motionPhase);
         delayPair.left *= std::min (1.0f, 2.0f * (1.0f - pan));
         delayPair.right *= std::min (1.0f, 2.0f * pan);
     }

@@ -71,6 +71,12 @@ void ChannelFilter::reset() noexcept
     lastHighPassHz = -1.0f;
 }
 
+void ChannelFilter::clearState() noexcept
+{
+    lowPass.reset();
+    highPass.reset();
+}
+
 float ChannelFilter::limitCutoff (float hz, float lowest, float highest) const noexcept
 {
     const float limited = hz < lowest ? lowest : std::min (hz, highest);

@@ -48,6 +48,9 @@ public:
     /** Clears both states and forgets the applied cutoffs so the next block applies them again; a fixed low-pass keeps its cutoff. */
     void reset() noexcept;
 
+    /** Clears both states and keeps the applied cutoffs. */
+    void clearState() noexcept;
+
     /** The low-pass cutoff last applied by a setter or fixed at prepare, -1 when none. */
     float getLastLowPassHz() const noexcept { return lastLowPassHz; }
 

@@ -54,6 +54,46 @@ void CharacterRack::reset() noexcept
     envelope = 0.0f;
 }
 
+void CharacterRack::clearAudio() noexcept
+{
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    heldL = heldR = 0.0f;
+    dullState = { 0.0f, 0.0f };
+    toneState = { 0.0f, 0.0f };
+    envelope = 0.0f;
+}
+
+void CharacterRack::advanceSilent() noexcept
+{
+    wowPhase[0] += static_cast<float> (0.31 / sampleRate);
+    if (wowPhase[0] >= 1.0f)
+        wowPhase[0] -= 1.0f;
+    wowPhase[1] += static_cast<float> (0.87 / sampleRate);
+    if (wowPhase[1] >= 1.0f)
+        wowPhase[1] -= 1.0f;
+
+    if (driftCountdown-- <= 1)
+    {
+        driftTarget = nextBipolar();
+        driftCountdown = driftPeriod;
+    }
+    drift += (driftTarget - drift) * driftCoef;
+
+    if (++writePos >= size)
+        writePos = 0;
+
+    if (holdMix > 0.0f)
+    {
+        holdPhase += holdStep;
+        if (holdPhase >= 1.0f)
+            holdPhase -= 1.0f;
+    }
+
+    if (hissLevel > 0.0f)
+        hissState += (nextBipolar() - hissState) * hissCoef;
+}
+
 void CharacterRack::setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept
 {
     const float amount = std::clamp (charAmount / 100.0f, 0.0f, 1.0f);

@@ -43,6 +43,22 @@ void ThrowDelay::reset() noexcept
     highState = {};
 }
 
+void ThrowDelay::clearAudio() noexcept
+{
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    lowState = {};
+    highState = {};
+}
+
+void ThrowDelay::advanceSilent() noexcept
+{
+    currentDelay += (targetDelay - currentDelay) * glide;
+    modPhase += modStep;
+    if (modPhase >= 1.0f)
+        modPhase -= 1.0f;
+}
+
 void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterSettings& character) noexcept
 {
     const auto requested = (float) (timeMs * 0.001 * sampleRate);

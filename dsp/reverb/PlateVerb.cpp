@@ -82,6 +82,20 @@ void PlateVerb::reset() noexcept
     envelope = 0.0f;
 }
 
+void PlateVerb::clearAudio() noexcept
+{
+    const float keptPhase = modPhase;
+    reset();
+    modPhase = keptPhase;
+}
+
+void PlateVerb::advanceSilent() noexcept
+{
+    modPhase += static_cast<float> (0.3 * modRate / sampleRate);
+    if (modPhase >= 1.0f)
+        modPhase -= 1.0f;
+}
+
 void PlateVerb::setParams (const float* values) noexcept
 {
     const auto zeroToOne = [] (float value) { return std::clamp (value, 0.0f, 1.0f); };

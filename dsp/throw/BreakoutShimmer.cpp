@@ -142,6 +142,65 @@ void BreakoutShimmer::reset() noexcept
     idle = false;
 }
 
+void BreakoutShimmer::clearAudio() noexcept
+{
+    const auto keptSimple = simplePhase;
+    const auto keptDetuned = detunedPhase;
+    const auto keptGate = shimmerGate;
+    const auto keptDuck = shimmerDuck;
+    const auto keptIdle = idle;
+    reset();
+    simplePhase = keptSimple;
+    detunedPhase = keptDetuned;
+    shimmerGate = keptGate;
+    shimmerDuck = keptDuck;
+    idle = keptIdle;
+    shimmerInputEnv = 0.0f;
+}
+
+void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
+{
+    const Feed feed = prepareInput ({}, {}, envelopes);
+    follow (shimmerGate, feed.gateTarget, gateRiseCoef, gateFallCoef);
+    follow (shimmerDuck, feed.duckTarget, duckRiseCoef, duckFallCoef);
+
+    idle = amount < 0.001f && std::abs (regenSource) < 0.000001f && shimmerGate < 0.001f;
+    if (idle)
+        return;
+
+    if (++writePos == grainBufferSize)
+        writePos = 0;
+
+    if (! detuned)
+    {
+        advancePhase (simplePhase[0], ratioLow, grainLength);
+        advancePhase (simplePhase[1], ratioHigh, grainLengthB);
+    }
+    else
+    {
+        advancePhase (detunedPhase[0], ratioLow, grainLength);
+        advancePhase (detunedPhase[1], ratioHigh, grainLength);
+        advancePhase (detunedPhase[2], ratioLow, grainLengthB);
+        advancePhase (detunedPhase[3], ratioHigh, grainLengthB);
+    }
+
+    if (modDepthMs > 0.0f)
+    {
+        auto advanceLfo = [] (ModulatedStage& stage)
+        {
+            stage.lfoPhase += stage.lfoIncrement;
+            if (stage.lfoPhase >= 1.0f)
+                stage.lfoPhase -= 1.0f;
+        };
+        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
+        {
+            advanceLfo (modDiffusersLeft[k]);
+            advanceLfo (modDiffusersRight[k]);
+        }
+        advanceLfo (regenDiffuser);
+    }
+}
+
 void BreakoutShimmer::setVoicing (int32_t choiceIndex) noexcept
 {
     const auto index = std::clamp<int32_t> (choiceIndex, 0, static_cast<int32_t> (kVoiceMap.size()) - 1);

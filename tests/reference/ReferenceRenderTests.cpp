@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -56,6 +57,9 @@ TEST_P (ReferenceRenderTest, RouteMatchesTheStoredRender)
             worstIndex = i;
         }
     }
+
+    std::cout << rfFactoryPresets()[static_cast<size_t> (route)].name << ": largest difference "
+              << toDecibels (largestDifference) << " dBFS\n";
 
     // The render carries the voice and its throws, so a silent engine cannot pass.
     EXPECT_GT (referencePeak, 0.05);

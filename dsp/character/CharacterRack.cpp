@@ -28,6 +28,7 @@ void CharacterRack::prepare (double newSampleRate)
     bufferR.assign (static_cast<size_t> (size), 0.0f);
 
     baseDelay = static_cast<float> (0.024 * sampleRate);
+    wowStep = { static_cast<float> (0.31 / sampleRate), static_cast<float> (0.87 / sampleRate) };
     driftCoef = timeCoefficient (0.7, sampleRate);
     hissCoef = cornerCoefficient (3800.0);
     envAttack = timeCoefficient (0.005, sampleRate);
@@ -66,10 +67,10 @@ void CharacterRack::clearAudio() noexcept
 
 void CharacterRack::advanceSilent() noexcept
 {
-    wowPhase[0] += static_cast<float> (0.31 / sampleRate);
+    wowPhase[0] += wowStep[0];
     if (wowPhase[0] >= 1.0f)
         wowPhase[0] -= 1.0f;
-    wowPhase[1] += static_cast<float> (0.87 / sampleRate);
+    wowPhase[1] += wowStep[1];
     if (wowPhase[1] >= 1.0f)
         wowPhase[1] -= 1.0f;
 
@@ -119,10 +120,10 @@ void CharacterRack::setParams (float charAmount, float charAge, float charWow, f
 void CharacterRack::process (float& left, float& right) noexcept
 {
     // Wow: two slow sines at 0.31 Hz and 0.87 Hz.
-    wowPhase[0] += static_cast<float> (0.31 / sampleRate);
+    wowPhase[0] += wowStep[0];
     if (wowPhase[0] >= 1.0f)
         wowPhase[0] -= 1.0f;
-    wowPhase[1] += static_cast<float> (0.87 / sampleRate);
+    wowPhase[1] += wowStep[1];
     if (wowPhase[1] >= 1.0f)
         wowPhase[1] -= 1.0f;
 

@@ -71,6 +71,7 @@ private:
     float wowDepth = 0.0f;   // samples
 
     std::array<float, 2> wowPhase { 0.0f, 0.37f };  // cycles
+    std::array<float, 2> wowStep { 0.0f, 0.0f };     // cycles per sample, 0.31 Hz and 0.87 Hz
 
     float drift = 0.0f;
     float driftTarget = 0.0f;

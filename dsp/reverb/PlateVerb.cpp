@@ -30,6 +30,7 @@ constexpr double diffuserLengths[4] { 142.0, 107.0, 379.0, 277.0 };
 void PlateVerb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    modStep = static_cast<float> (0.3 * modRate / sampleRate);
     const auto scale = sampleRate / referenceRate;
 
     preDelayLine.prepare (bufferLength (0.13 * sampleRate));
@@ -91,7 +92,7 @@ void PlateVerb::clearAudio() noexcept
 
 void PlateVerb::advanceSilent() noexcept
 {
-    modPhase += static_cast<float> (0.3 * modRate / sampleRate);
+    modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
 }
@@ -141,6 +142,7 @@ void PlateVerb::setParams (const float* values) noexcept
 
     modDepth = static_cast<float> ((0.4 + 0.8 * modAmount) * 0.001 * sampleRate);
     modRate = modAmount + 0.3f;
+    modStep = static_cast<float> (0.3 * modRate / sampleRate);
 }
 
 void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, double tankScale) noexcept
@@ -167,7 +169,7 @@ float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcep
 void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
     // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
-    modPhase += static_cast<float> (0.3 * modRate / sampleRate);
+    modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
     const auto leftModulation = FastMath::sin (static_cast<float> (twoPi) * modPhase);

@@ -95,6 +95,7 @@ private:
 
     float modDepth = 0.0f;   // samples
     float modRate = 0.3f;
+    float modStep = 0.0f;          // cycles per sample, 0.3 x modRate Hz
 
     // One-pole coefficients, c = 1 - exp(-2 pi f / sampleRate)
     float dampCoef = 1.0f;

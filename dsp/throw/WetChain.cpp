@@ -227,7 +227,8 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
 
     // The last two seconds of the voice, for the reverse swell; it records in every mode.
     reverseRing[static_cast<size_t> (reverseWritePos)] = mono;
-    reverseWritePos = (reverseWritePos + 1) % static_cast<int> (reverseRing.size());
+    if (++reverseWritePos == static_cast<int> (reverseRing.size()))
+        reverseWritePos = 0;
     if (gates.verbOpenPulse)
     {
         reversePos = verbFx == verbFxReverse ? 0 : -1;
@@ -378,7 +379,8 @@ StereoPair WetChain::processSilent (float mono, const Gates& gates) noexcept
 {
     // Every step of process() that does not depend on the sound, in the same order
     reverseRing[static_cast<size_t> (reverseWritePos)] = mono;
-    reverseWritePos = (reverseWritePos + 1) % static_cast<int> (reverseRing.size());
+    if (++reverseWritePos == static_cast<int> (reverseRing.size()))
+        reverseWritePos = 0;
     if (gates.verbOpenPulse)
     {
         reversePos = -1;
@@ -700,7 +702,8 @@ StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept
     const float older = widthBuffer[static_cast<size_t> (index)];
     delayPair.right = older + (next - older) * fraction;
 
-    widthWritePos = (widthWritePos + 1) % size;
+    if (++widthWritePos == size)
+        widthWritePos = 0;
     return delayPair;
 }
 

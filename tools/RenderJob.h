@@ -4,6 +4,8 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 /** One render from start to finish: opens the input, renders it through the configured linked
     processor or through the plug-in bundle given with --plugin, and puts the output (and the
     plot) into place only once everything is written. Nothing is left behind on failure. */

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cstdint>
 
 /** One channel's band filter in the wet path: a low-pass followed by a high-pass, each a
@@ -43,10 +41,16 @@ public:
     void setHighPassCutoff (float highPassHz) noexcept;
 
     /** One sample through the low-pass, then the high-pass. */
-    float processSample (float input) noexcept;
+    float processSample (float input) noexcept
+    {
+        return highPass.step (lowPass.step (input).lowPass).highPass;
+    }
 
     /** Clears both states and forgets the applied cutoffs so the next block applies them again; a fixed low-pass keeps its cutoff. */
     void reset() noexcept;
+
+    /** Clears both states and keeps the applied cutoffs. */
+    void clearState() noexcept;
 
     /** The low-pass cutoff last applied by a setter or fixed at prepare, -1 when none. */
     float getLastLowPassHz() const noexcept { return lastLowPassHz; }
@@ -61,8 +65,37 @@ private:
     /** Limits a cutoff to lowest..highest, then to at most maxCutoffHz. */
     float limitCutoff (float hz, float lowest, float highest) const noexcept;
 
-    juce::dsp::StateVariableTPTFilter<float> lowPass;
-    juce::dsp::StateVariableTPTFilter<float> highPass;
+    /** One topology-preserving state-variable filter: g = tan(pi fc / fs), R2 = 1 / resonance,
+        h = 1 / (1 + R2 g + g^2); per sample
+            yHP = h (x - s1 (g + R2) - s2);  yBP = g yHP + s1;  s1 = g yHP + yBP;
+            yLP = g yBP + s2;  s2 = g yBP + yLP. */
+    struct Section
+    {
+        struct Outputs
+        {
+            float lowPass, highPass;
+        };
+
+        /** Computes g and h for a cutoff at the rate, with the resonance fixed at kResonance. */
+        void setCutoff (float hz, double sampleRate) noexcept;
+
+        Outputs step (float input) noexcept
+        {
+            const float yHP = h * (input - s1 * gPlusR2 - s2);
+            const float yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const float yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return { yLP, yHP };
+        }
+
+        float g = 0.0f, gPlusR2 = 0.0f, h = 1.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+
+    double rate = 44100.0;
+    Section lowPass;
+    Section highPass;
     float lastLowPassHz = -1.0f;
     float lastHighPassHz = -1.0f;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -27,6 +28,7 @@ void CharacterRack::prepare (double newSampleRate)
     bufferR.assign (static_cast<size_t> (size), 0.0f);
 
     baseDelay = static_cast<float> (0.024 * sampleRate);
+    wowStep = { static_cast<float> (0.31 / sampleRate), static_cast<float> (0.87 / sampleRate) };
     driftCoef = timeCoefficient (0.7, sampleRate);
     hissCoef = cornerCoefficient (3800.0);
     envAttack = timeCoefficient (0.005, sampleRate);
@@ -51,6 +53,46 @@ void CharacterRack::reset() noexcept
     toneState = { 0.0f, 0.0f };
     hissState = 0.0f;
     envelope = 0.0f;
+}
+
+void CharacterRack::clearAudio() noexcept
+{
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    heldL = heldR = 0.0f;
+    dullState = { 0.0f, 0.0f };
+    toneState = { 0.0f, 0.0f };
+    envelope = 0.0f;
+}
+
+void CharacterRack::advanceSilent() noexcept
+{
+    wowPhase[0] += wowStep[0];
+    if (wowPhase[0] >= 1.0f)
+        wowPhase[0] -= 1.0f;
+    wowPhase[1] += wowStep[1];
+    if (wowPhase[1] >= 1.0f)
+        wowPhase[1] -= 1.0f;
+
+    if (driftCountdown-- <= 1)
+    {
+        driftTarget = nextBipolar();
+        driftCountdown = driftPeriod;
+    }
+    drift += (driftTarget - drift) * driftCoef;
+
+    if (++writePos >= size)
+        writePos = 0;
+
+    if (holdMix > 0.0f)
+    {
+        holdPhase += holdStep;
+        if (holdPhase >= 1.0f)
+            holdPhase -= 1.0f;
+    }
+
+    if (hissLevel > 0.0f)
+        hissState += (nextBipolar() - hissState) * hissCoef;
 }
 
 void CharacterRack::setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept
@@ -78,10 +120,10 @@ void CharacterRack::setParams (float charAmount, float charAge, float charWow, f
 void CharacterRack::process (float& left, float& right) noexcept
 {
     // Wow: two slow sines at 0.31 Hz and 0.87 Hz.
-    wowPhase[0] += static_cast<float> (0.31 / sampleRate);
+    wowPhase[0] += wowStep[0];
     if (wowPhase[0] >= 1.0f)
         wowPhase[0] -= 1.0f;
-    wowPhase[1] += static_cast<float> (0.87 / sampleRate);
+    wowPhase[1] += wowStep[1];
     if (wowPhase[1] >= 1.0f)
         wowPhase[1] -= 1.0f;
 
@@ -93,8 +135,8 @@ void CharacterRack::process (float& left, float& right) noexcept
     }
     drift += (driftTarget - drift) * driftCoef;
 
-    const float modulation = 0.62f * std::sin (twoPiFloat * wowPhase[0])
-                           + 0.38f * std::sin (twoPiFloat * wowPhase[1] + 1.1f)
+    const float modulation = 0.62f * FastMath::sin (twoPiFloat * wowPhase[0])
+                           + 0.38f * FastMath::sin (twoPiFloat * wowPhase[1] + 1.1f)
                            + 0.55f * drift;
 
     bufferL[static_cast<size_t> (writePos)] = left;
@@ -107,8 +149,8 @@ void CharacterRack::process (float& left, float& right) noexcept
     // Soft saturation: x + satMix (tanh(x drive) / drive - x).
     if (satMix > 0.0f)
     {
-        left += satMix * (std::tanh (left * drive) / drive - left);
-        right += satMix * (std::tanh (right * drive) / drive - right);
+        left += satMix * (FastMath::tanh (left * drive) / drive - left);
+        right += satMix * (FastMath::tanh (right * drive) / drive - right);
     }
 
     // Sample-and-hold: capture whenever the phase passes 1, then blend towards the held pair.

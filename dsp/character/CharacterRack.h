@@ -32,6 +32,14 @@ public:
     /** Clears lines and filter states, restarts the oscillators, the drift and the generator from the seed. */
     void reset() noexcept;
 
+    /** Zeroes the lines, the held pair, the filter states and the envelope, but lets the wow, the
+        drift, the generator, the hold phase and the hiss filter run on. */
+    void clearAudio() noexcept;
+
+    /** One sample of a skipped, silent rack: the oscillators, the drift, the hold phase and the hiss
+        generator move exactly as process() moves them. */
+    void advanceSilent() noexcept;
+
     /** Takes the block's knob values, each in percent (0..100). */
     void setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept;
 
@@ -63,6 +71,7 @@ private:
     float wowDepth = 0.0f;   // samples
 
     std::array<float, 2> wowPhase { 0.0f, 0.37f };  // cycles
+    std::array<float, 2> wowStep { 0.0f, 0.0f };     // cycles per sample, 0.31 Hz and 0.87 Hz
 
     float drift = 0.0f;
     float driftTarget = 0.0f;

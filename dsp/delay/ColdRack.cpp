@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -103,8 +104,8 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
     chorusPhase += chorusStep;
     if (chorusPhase >= 1.0f)
         chorusPhase -= 1.0f;
-    const float chorusL = std::sin (twoPiFloat * chorusPhase) * chorusSpan;
-    const float chorusR = std::sin (twoPiFloat * (chorusPhase + chorusOffset)) * chorusSpan;
+    const float chorusL = FastMath::sin (twoPiFloat * chorusPhase) * chorusSpan;
+    const float chorusR = FastMath::sin (twoPiFloat * (chorusPhase + chorusOffset)) * chorusSpan;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
     const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);
@@ -131,7 +132,7 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
         const float quantised = compand (voiced[channel], quantLevels);
         loopLowState[channel] += (quantised - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
     }
 
     bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inL;
@@ -152,8 +153,8 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
 
     const float mid = (tilted[0] + tilted[1]) * 0.5f;
     const float side = (tilted[0] - tilted[1]) * 0.5f * 2.0f * width;
-    const float wetL = std::tanh (mid + side);
-    const float wetR = std::tanh (mid - side);
+    const float wetL = FastMath::tanh (mid + side);
+    const float wetR = FastMath::tanh (mid - side);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

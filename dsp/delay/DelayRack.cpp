@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -83,8 +84,8 @@ void DelayRack::process (float send, float& outL, float& outR) noexcept
     runType (fadingType, send, fadingL, fadingR);
 
     // Equal power: the incoming type rises with sin, the outgoing one falls with cos.
-    const float rising = std::sin (crossfade * halfPi);
-    const float falling = std::cos (crossfade * halfPi);
+    const float rising = FastMath::sin (crossfade * halfPi);
+    const float falling = FastMath::cos (crossfade * halfPi);
     outL = outL * rising + fadingL * falling;
     outR = outR * rising + fadingR * falling;
 

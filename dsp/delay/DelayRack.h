@@ -60,6 +60,15 @@ public:
     /** Resets the active and the fading type and ends the cross-fade. */
     void resetActive() noexcept;
 
+    /** Whether the rack can be skipped while silent: the clean delay plays and no cross-fade runs. */
+    bool canSkipSilence() const noexcept { return activeType == 0 && fadingType < 0; }
+    /** Clears the clean delay's audio, keeping its glide and wobble (see ThrowDelay::clearAudio). */
+    void clearSilentAudio() noexcept { throwDelay.clearAudio(); }
+    /** One skipped sample of the clean delay. */
+    void advanceSilent() noexcept { throwDelay.advanceSilent(); }
+    /** The longest a sound can stay in the clean delay, samples. */
+    int32_t getLongestMemory() const noexcept { return throwDelay.getLineLength(); }
+
     /** The type that is playing, 0..6. */
     int getActiveType() const noexcept { return activeType; }
     /** The type fading out, -1 when no cross-fade runs. */

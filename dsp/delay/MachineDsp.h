@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include "dsp/throw/FastMath.h"
 
 /** Small pieces shared by the character delay machines: parameter clamping,
     one-pole coefficients, the wrapped and interpolated delay-line read, the 32-bit noise
@@ -43,7 +44,7 @@ inline float advanceSine (float& phase, float increment) noexcept
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return std::sin ((float) twoPi * phase);
+    return FastMath::sin ((float) twoPi * phase);
 }
 
 /** Brings a read position into 0..size: adds size while negative, subtracts it while size or more. */
@@ -115,12 +116,12 @@ struct TapeSaturator
 
     float process (float x) const noexcept
     {
-        const float y = std::tanh (x * drive);
+        const float y = FastMath::tanh (x * drive);
         if (! asymmetric)
             return y;
 
-        return y > 0.0f ? std::tanh (positiveK * y) / positiveNorm
-                        : std::tanh (negativeK * y) / negativeNorm;
+        return y > 0.0f ? FastMath::tanh (positiveK * y) / positiveNorm
+                        : FastMath::tanh (negativeK * y) / negativeNorm;
     }
 
     float drive = 1.0f;

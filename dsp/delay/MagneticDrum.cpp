@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 using namespace MachineDsp;
 
@@ -122,12 +123,12 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noex
     std::array<float, 2> loop {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        const float y = std::tanh ((1.0f + loopDrive) * lastHead[channel]) / (1.0f + 0.7f * loopDrive);
+        const float y = FastMath::tanh ((1.0f + loopDrive) * lastHead[channel]) / (1.0f + 0.7f * loopDrive);
         const float diffused = longDiffusers[channel]->process (shortDiffusers[channel]->process (y));
         const float smeared = (1.0f - smear) * y + smear * diffused;
         loopLowState[channel] += (smeared - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
     }
 
     // 8. Write the cross-fed loop plus the input.
@@ -151,8 +152,8 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noex
     // 10. Mid/side width, unity at width 0.5, soft-limited; dry/wet.
     const float mid = (wet[0] + wet[1]) * 0.5f;
     const float side = (wet[0] - wet[1]) * 0.5f * 2.0f * width;
-    outL = inL * (1.0f - mix) + std::tanh (mid + side) * mix * duckGain;
-    outR = inR * (1.0f - mix) + std::tanh (mid - side) * mix * duckGain;
+    outL = inL * (1.0f - mix) + FastMath::tanh (mid + side) * mix * duckGain;
+    outR = inR * (1.0f - mix) + FastMath::tanh (mid - side) * mix * duckGain;
 }
 
 float MagneticDrum::readHeads (int channel, float mod, float offset) noexcept

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 using namespace MachineDsp;
 
@@ -106,7 +107,7 @@ float PedalDigital::tap (int channel, float input, float mod) noexcept
 
     const float reduced = character > 0.001f ? reduceResolution (tilted) : tilted;
 
-    line[(size_t) writePos] = std::tanh (reduced) * feedback + input;
+    line[(size_t) writePos] = FastMath::tanh (reduced) * feedback + input;
     if (++writePos >= size)
         writePos = 0;
 

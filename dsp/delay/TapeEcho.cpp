@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 using namespace MachineDsp;
 
@@ -118,7 +119,7 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
         const float y = loopSat.process (lastHead[channel]);
         loopLowState[channel] += (y - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
     }
 
     // 7. Duck gain.
@@ -151,8 +152,8 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
     // 11. Mid/side width, unity at width 0.5, soft-limited.
     const float mid = (wet[0] + wet[1]) * 0.5f;
     const float side = (wet[0] - wet[1]) * 0.5f * 2.0f * width;
-    const float wetL = std::tanh (mid + side);
-    const float wetR = std::tanh (mid - side);
+    const float wetL = FastMath::tanh (mid + side);
+    const float wetR = FastMath::tanh (mid - side);
 
     // 12. Dry/wet.
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -113,8 +114,8 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
     }
     kick *= kickDecay;
 
-    const float mod = std::sin (twoPiFloat * lfoPhase[0]) * wowDepth
-                    + std::sin (twoPiFloat * lfoPhase[1]) * flutterDepth
+    const float mod = FastMath::sin (twoPiFloat * lfoPhase[0]) * wowDepth
+                    + FastMath::sin (twoPiFloat * lfoPhase[1]) * flutterDepth
                     + kickDepth * kick;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
@@ -140,7 +141,7 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
         const float saturated = loopSaturation.process (head[channel], loopDrive);
         loopLowState[channel] += (saturated - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
     }
 
     const float duckGain = std::clamp (1.0f - 3.0f * duck * level, 0.0f, 1.0f);
@@ -168,8 +169,8 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
 
     const float mid = (voiced[0] + voiced[1]) * 0.5f;
     const float side = (voiced[0] - voiced[1]) * 0.5f * 1.6f * width;
-    const float wetL = std::tanh (mid + side);
-    const float wetR = std::tanh (mid - side);
+    const float wetL = FastMath::tanh (mid + side);
+    const float wetR = FastMath::tanh (mid - side);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;
@@ -186,12 +187,12 @@ void TapeWitness::Saturation::setAsymmetry (float asymmetry) noexcept
 
 float TapeWitness::Saturation::process (float input, float drive) const noexcept
 {
-    const float y = std::tanh (input * drive);
+    const float y = FastMath::tanh (input * drive);
     if (! asymmetric)
         return y;
 
-    return y > 0.0f ? std::tanh (positiveK * y) * positiveScale
-                    : std::tanh (negativeK * y) * negativeScale;
+    return y > 0.0f ? FastMath::tanh (positiveK * y) * positiveScale
+                    : FastMath::tanh (negativeK * y) * negativeScale;
 }
 
 float TapeWitness::readLine (const std::vector<float>& line, double position) const noexcept

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -42,6 +43,22 @@ void ThrowDelay::reset() noexcept
     highState = {};
 }
 
+void ThrowDelay::clearAudio() noexcept
+{
+    std::fill (bufferL.begin(), bufferL.end(), 0.0f);
+    std::fill (bufferR.begin(), bufferR.end(), 0.0f);
+    lowState = {};
+    highState = {};
+}
+
+void ThrowDelay::advanceSilent() noexcept
+{
+    currentDelay += (targetDelay - currentDelay) * glide;
+    modPhase += modStep;
+    if (modPhase >= 1.0f)
+        modPhase -= 1.0f;
+}
+
 void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterSettings& character) noexcept
 {
     const auto requested = (float) (timeMs * 0.001 * sampleRate);
@@ -68,7 +85,7 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
 
-    const auto wobble = (double) (std::sin ((float) twoPi * modPhase) * modDepth);
+    const auto wobble = (double) (FastMath::sin ((float) twoPi * modPhase) * modDepth);
 
     const std::array<float, 2> read {
         readLine (bufferL, wrap (writePos - (currentDelay + wobble))),
@@ -86,8 +103,8 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     }
 
     // Soft-limited, cross-fed feedback; the send enters both lines at full level.
-    const float loopL = std::tanh (wet[0] * feedback);
-    const float loopR = std::tanh (wet[1] * feedback);
+    const float loopL = FastMath::tanh (wet[0] * feedback);
+    const float loopR = FastMath::tanh (wet[1] * feedback);
     bufferL[(size_t) writePos] = in + 0.85f * loopL + 0.15f * loopR;
     bufferR[(size_t) writePos] = in + 0.85f * loopR + 0.15f * loopL;
 
@@ -100,8 +117,8 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
 
     if (satMix > 0.0f)
     {
-        outL += satMix * (std::tanh (outL * drive) / drive - outL);
-        outR += satMix * (std::tanh (outR * drive) / drive - outR);
+        outL += satMix * (FastMath::tanh (outL * drive) / drive - outL);
+        outR += satMix * (FastMath::tanh (outR * drive) / drive - outR);
     }
 }
 

@@ -31,6 +31,16 @@ public:
     /** Clears the lines, filters and wobble phase; the next setParams() places the delay time straight on its target. */
     void reset() noexcept;
 
+    /** Zeroes the lines and filter states but lets the delay glide and the wobble phase run on, so
+        that a line skipped while silent comes back exactly where a running one would be. */
+    void clearAudio() noexcept;
+
+    /** One sample of a skipped, silent line: only the delay glide and the wobble phase move. */
+    void advanceSilent() noexcept;
+
+    /** The line length in samples: the longest stretch a sound can stay in it. */
+    int32_t getLineLength() const noexcept { return size; }
+
     /** Per-block settings: delay time in ms, feedback amount (clamped to 0..0.9) and the character settings. */
     void setParams (float timeMs, float feedbackAmount, const CharacterSettings& character) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -178,7 +179,7 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR) noexce
     {
         loopLowState[channel] += (jittered[channel] - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = std::tanh (loopLowState[channel] - loopHighState[channel]);
+        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
     }
 
     const float hissL = nextNoise() * hissLevel;
@@ -204,13 +205,13 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR) noexce
     {
         toneState[channel] += (read[channel] - toneState[channel]) * toneSplitCoef;
         const float tilted = toneState[channel] + 1.3f * tone * (read[channel] - toneState[channel]);
-        driven[channel] = std::tanh (drive * tilted);
+        driven[channel] = FastMath::tanh (drive * tilted);
     }
 
     const float mid = (driven[0] + driven[1]) * 0.5f;
     const float side = (driven[0] - driven[1]) * 0.5f * 2.0f * width;
-    const float wetL = std::tanh (mid + side);
-    const float wetR = std::tanh (mid - side);
+    const float wetL = FastMath::tanh (mid + side);
+    const float wetR = FastMath::tanh (mid - side);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -29,6 +30,7 @@ constexpr double diffuserLengths[4] { 142.0, 107.0, 379.0, 277.0 };
 void PlateVerb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    modStep = static_cast<float> (0.3 * modRate / sampleRate);
     const auto scale = sampleRate / referenceRate;
 
     preDelayLine.prepare (bufferLength (0.13 * sampleRate));
@@ -81,6 +83,20 @@ void PlateVerb::reset() noexcept
     envelope = 0.0f;
 }
 
+void PlateVerb::clearAudio() noexcept
+{
+    const float keptPhase = modPhase;
+    reset();
+    modPhase = keptPhase;
+}
+
+void PlateVerb::advanceSilent() noexcept
+{
+    modPhase += modStep;
+    if (modPhase >= 1.0f)
+        modPhase -= 1.0f;
+}
+
 void PlateVerb::setParams (const float* values) noexcept
 {
     const auto zeroToOne = [] (float value) { return std::clamp (value, 0.0f, 1.0f); };
@@ -126,6 +142,7 @@ void PlateVerb::setParams (const float* values) noexcept
 
     modDepth = static_cast<float> ((0.4 + 0.8 * modAmount) * 0.001 * sampleRate);
     modRate = modAmount + 0.3f;
+    modStep = static_cast<float> (0.3 * modRate / sampleRate);
 }
 
 void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, double tankScale) noexcept
@@ -152,11 +169,11 @@ float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcep
 void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
     // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
-    modPhase += static_cast<float> (0.3 * modRate / sampleRate);
+    modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
-    const auto leftModulation = std::sin (static_cast<float> (twoPi) * modPhase);
-    const auto rightModulation = std::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
+    const auto leftModulation = FastMath::sin (static_cast<float> (twoPi) * modPhase);
+    const auto rightModulation = FastMath::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
 
     // Input band limit: one-pole high-pass at 120 Hz (h += (x - h) c; x = x - h), one-pole low-pass at 15 kHz (l += (x - l) c; x = l)
     auto x = (inL + inR) * 0.5f;
@@ -193,8 +210,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     // Output low-pass per channel (y += (x - y) c), then soft saturation
     outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
     outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    wetL = std::tanh (drive * outLowPassStateL);
-    wetR = std::tanh (drive * outLowPassStateR);
+    wetL = FastMath::tanh (drive * outLowPassStateL);
+    wetR = FastMath::tanh (drive * outLowPassStateR);
 
     // Duck under the input: peak follower with a slow release, k = 1 - 2.6 envelope duckAmount within 0..1
     envelope = std::max (envelope * 0.99965f, std::max (std::abs (inL), std::abs (inR)));

@@ -30,6 +30,12 @@ public:
     /** Zeroes every buffer, write position, filter state, the tank feedback, the modulation phase and the duck envelope. */
     void reset() noexcept override;
 
+    /** Zeroes every line and filter state but lets the tank modulation run on. */
+    void clearAudio() noexcept;
+
+    /** One sample of a skipped, silent plate: only the tank modulation moves. */
+    void advanceSilent() noexcept;
+
     /** Reads the ten settings (limited to their ranges) and recomputes delays, gains and coefficients. */
     void setParams (const float* values) noexcept override;
 
@@ -89,6 +95,7 @@ private:
 
     float modDepth = 0.0f;   // samples
     float modRate = 0.3f;
+    float modStep = 0.0f;          // cycles per sample, 0.3 x modRate Hz
 
     // One-pole coefficients, c = 1 - exp(-2 pi f / sampleRate)
     float dampCoef = 1.0f;

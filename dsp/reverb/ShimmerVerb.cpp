@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -137,7 +138,7 @@ float ShimmerVerb::shiftOctaveUp (float input) noexcept
     const auto headB = shifter.line.read (otherPhase * shifter.window + shifterMinimumDistance + 1.0f);
 
     // Raised-cosine cross-fade, wA = (1 - cos(2 pi phase)) / 2: each head is silent where it jumps
-    const auto weightA = 0.5f * (1.0f - std::cos (static_cast<float> (twoPi) * shifter.phase));
+    const auto weightA = 0.5f * (1.0f - FastMath::cos (static_cast<float> (twoPi) * shifter.phase));
     return weightA * headA + (1.0f - weightA) * headB;
 }
 
@@ -164,7 +165,7 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
         if (each.lfoPhase >= 1.0f)
             each.lfoPhase -= 1.0f;
 
-        const auto modulation = std::sin (static_cast<float> (twoPi) * each.lfoPhase) * modDepth;
+        const auto modulation = FastMath::sin (static_cast<float> (twoPi) * each.lfoPhase) * modDepth;
         each.dampState += (each.line.read (each.line.delay + modulation) - each.dampState) * dampCoef;
         taps[i] = each.dampState;
     }
@@ -177,7 +178,7 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
     const auto shifted = shiftOctaveUp (mean - shiftHighPassState);
     shiftLowPassState1 += (shifted - shiftLowPassState1) * shiftLowPassCoef;
     shiftLowPassState2 += (shiftLowPassState1 - shiftLowPassState2) * shiftLowPassCoef;
-    const auto shimmer = std::tanh (shiftLowPassState2);
+    const auto shimmer = FastMath::tanh (shiftLowPassState2);
 
     // Hadamard mix scaled by 1/2, times the loop gain, plus the input and the octave into every line
     const auto injection = 0.25f * diffused + injectionGain * shimmer;
@@ -206,8 +207,8 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
     // Output low-pass per channel (y += (x - y) c), then soft saturation
     outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
     outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    wetL = std::tanh (drive * outLowPassStateL);
-    wetR = std::tanh (drive * outLowPassStateR);
+    wetL = FastMath::tanh (drive * outLowPassStateL);
+    wetR = FastMath::tanh (drive * outLowPassStateR);
 
     outL = (1.0f - wetMix) * inL + wetMix * wetL;
     outR = (1.0f - wetMix) * inR + wetMix * wetR;

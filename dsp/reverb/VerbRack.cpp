@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 VerbRack::Controls VerbRack::controlsFromParameters (float verbType, float effectiveSize, float verbPre, float verbDamp) noexcept
 {
@@ -198,8 +199,8 @@ void VerbRack::process (float send, float& outL, float& outR) noexcept
 
     // Equal power: the new space rises with sin, the old one falls with cos
     const auto angle = crossfade * 1.5707963f;
-    const auto rising = std::sin (angle);
-    const auto falling = std::cos (angle);
+    const auto rising = FastMath::sin (angle);
+    const auto falling = FastMath::cos (angle);
     outL = activeL * rising + fadingL * falling;
     outR = activeR * rising + fadingR * falling;
 

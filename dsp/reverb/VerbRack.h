@@ -106,6 +106,16 @@ public:
     /** Resets the active space and any fading one, ends the cross-fade and re-applies the active type. */
     void resetActive() noexcept;
 
+    /** Whether the rack can be skipped while silent: its own plate plays and no cross-fade runs. */
+    bool canSkipSilence() const noexcept
+    {
+        return activeType == plateType && fadingType < 0 && stereoSlots[static_cast<std::size_t> (plateType)] == &plate;
+    }
+    /** Clears the plate's audio, keeping its tank modulation running. */
+    void clearSilentAudio() noexcept { plate.clearAudio(); }
+    /** One skipped sample of the plate. */
+    void advanceSilent() noexcept { plate.advanceSilent(); }
+
     /** The type that sounds (or fades in). */
     int32_t getActiveType() const noexcept { return activeType; }
 

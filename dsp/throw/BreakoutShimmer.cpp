@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -141,6 +142,65 @@ void BreakoutShimmer::reset() noexcept
     idle = false;
 }
 
+void BreakoutShimmer::clearAudio() noexcept
+{
+    const auto keptSimple = simplePhase;
+    const auto keptDetuned = detunedPhase;
+    const auto keptGate = shimmerGate;
+    const auto keptDuck = shimmerDuck;
+    const auto keptIdle = idle;
+    reset();
+    simplePhase = keptSimple;
+    detunedPhase = keptDetuned;
+    shimmerGate = keptGate;
+    shimmerDuck = keptDuck;
+    idle = keptIdle;
+    shimmerInputEnv = 0.0f;
+}
+
+void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
+{
+    const Feed feed = prepareInput ({}, {}, envelopes);
+    follow (shimmerGate, feed.gateTarget, gateRiseCoef, gateFallCoef);
+    follow (shimmerDuck, feed.duckTarget, duckRiseCoef, duckFallCoef);
+
+    idle = amount < 0.001f && std::abs (regenSource) < 0.000001f && shimmerGate < 0.001f;
+    if (idle)
+        return;
+
+    if (++writePos == grainBufferSize)
+        writePos = 0;
+
+    if (! detuned)
+    {
+        advancePhase (simplePhase[0], ratioLow, grainLength);
+        advancePhase (simplePhase[1], ratioHigh, grainLengthB);
+    }
+    else
+    {
+        advancePhase (detunedPhase[0], ratioLow, grainLength);
+        advancePhase (detunedPhase[1], ratioHigh, grainLength);
+        advancePhase (detunedPhase[2], ratioLow, grainLengthB);
+        advancePhase (detunedPhase[3], ratioHigh, grainLengthB);
+    }
+
+    if (modDepthMs > 0.0f)
+    {
+        auto advanceLfo = [] (ModulatedStage& stage)
+        {
+            stage.lfoPhase += stage.lfoIncrement;
+            if (stage.lfoPhase >= 1.0f)
+                stage.lfoPhase -= 1.0f;
+        };
+        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
+        {
+            advanceLfo (modDiffusersLeft[k]);
+            advanceLfo (modDiffusersRight[k]);
+        }
+        advanceLfo (regenDiffuser);
+    }
+}
+
 void BreakoutShimmer::setVoicing (int32_t choiceIndex) noexcept
 {
     const auto index = std::clamp<int32_t> (choiceIndex, 0, static_cast<int32_t> (kVoiceMap.size()) - 1);
@@ -263,7 +323,9 @@ BreakoutShimmer::Feed BreakoutShimmer::prepareInput (StereoPair delayPair, Stere
     feed.input = 0.55f * tamedMid + 0.7f * (verbPair.left + verbPair.right);
 
     const auto opening = std::min (envelopes.verbEnv, envelopes.throwEnv);
-    feed.gateTarget = opening > 0.0f ? std::pow (std::min (1.0f, opening), 1.25f) : 0.0f;
+    // opening^1.25 as opening x opening^(1/4), two square roots instead of a power
+    const auto limitedOpening = std::min (1.0f, opening);
+    feed.gateTarget = opening > 0.0f ? limitedOpening * std::sqrt (std::sqrt (limitedOpening)) : 0.0f;
     feed.duckTarget = 1.0f - std::min (1.0f, 1.35f * duck) * envelopes.verbDuck;
     return feed;
 }
@@ -298,7 +360,7 @@ float BreakoutShimmer::readVoice (float phase, float length, float offset, int32
                          + fraction * (grainBuffer[static_cast<std::size_t> (next)] - grainBuffer[static_cast<std::size_t> (index)]);
 
         // Hann window: 0.5 - 0.5 cos(2 pi p)
-        sum += value * (0.5f - 0.5f * std::cos (twoPiFloat * p));
+        sum += value * (0.5f - 0.5f * FastMath::cos (twoPiFloat * p));
     }
 
     return sum;
@@ -312,7 +374,7 @@ float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input) no
 
     const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
     const auto longest = static_cast<float> (stage.line.getSize() - 3);
-    const auto distance = std::clamp (stage.baseDelay + std::sin (twoPiFloat * stage.lfoPhase) * depth, 2.0f, longest);
+    const auto distance = std::clamp (stage.baseDelay + FastMath::sin (twoPiFloat * stage.lfoPhase) * depth, 2.0f, longest);
     return stage.line.allpassStep (input, distance);
 }
 
@@ -336,7 +398,7 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     regenLow2 += (regenLow1 - regenLow2) * regenHighCoef;
     const auto band = regenLow1 - regenLow2;
     follow (regenEnv, std::abs (band), regenEnvRiseCoef, regenEnvFallCoef);
-    const auto regenerated = std::tanh (band) * regen * shimmerGate / (1.0f + 16.0f * regenEnv * regenEnv);
+    const auto regenerated = FastMath::tanh (band) * regen * shimmerGate / (1.0f + 16.0f * regenEnv * regenEnv);
 
     grainBuffer[static_cast<std::size_t> (writePos)] = x * shimmerGate + regenerated;
     if (++writePos == grainBufferSize)
@@ -413,8 +475,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     ceilingState[1] += (toneState[1] - ceilingState[1]) * ceilingCoef;
 
     // Soft saturation: 0.769 tanh(1.3 x), unity gain for small signals
-    left = 0.769f * std::tanh (1.3f * ceilingState[0]);
-    right = 0.769f * std::tanh (1.3f * ceilingState[1]);
+    left = 0.769f * FastMath::tanh (1.3f * ceilingState[0]);
+    right = 0.769f * FastMath::tanh (1.3f * ceilingState[1]);
 
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)

@@ -76,6 +76,14 @@ public:
         and the input follower run on. */
     void reset() noexcept;
 
+    /** Zeroes the grain buffer, the diffusers, the cloud, the filters, the regeneration and the input
+        follower, but lets the gate, the duck, the grain phases and the diffuser LFOs run on. */
+    void clearAudio() noexcept;
+
+    /** One sample of a skipped layer with silent input: the gate and the duck follow the envelopes
+        and the phases move exactly as process() moves them. */
+    void advanceSilent (ThrowEnvelopes envelopes) noexcept;
+
     /** Selects the voicing by the `shimVoicing` choice index (limited to 0..4) through kVoiceMap; the next setParams() applies it. */
     void setVoicing (int32_t choiceIndex) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 #if defined (__x86_64__) || defined (_M_X64) || defined (__SSE__) || (defined (_M_IX86_FP) && _M_IX86_FP >= 1)
  #include <xmmintrin.h>
@@ -678,8 +679,8 @@ ThrowEngine::StereoPair ThrowEngine::limitWet (StereoPair wet) noexcept
     const float target = limiterEnv > 0.71f ? 0.71f / limiterEnv : 1.0f;
     limiterGain += (target - limiterGain) * (limiterGain > target ? limiterDownCoef : limiterUpCoef);
 
-    wet.left = std::tanh (wet.left * limiterGain);
-    wet.right = std::tanh (wet.right * limiterGain);
+    wet.left = FastMath::tanh (wet.left * limiterGain);
+    wet.right = FastMath::tanh (wet.right * limiterGain);
     return wet;
 }
 
@@ -709,5 +710,5 @@ float ThrowEngine::softCeiling (float sample) noexcept
     if (magnitude <= 0.977f)
         return sample;
 
-    return std::copysign (0.977f + 0.023f * std::tanh (8.0f * (magnitude - 0.977f)), sample);
+    return std::copysign (0.977f + 0.023f * FastMath::tanh (8.0f * (magnitude - 0.977f)), sample);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -114,6 +115,11 @@ void WetChain::prepare (double newSampleRate)
     glossLevelSmooth = 0.0f;
     clearGloss();
     lastDelayPair = lastReverbPair = lastGlossPair = {};
+
+    skippingSilence = false;
+    quietSamples = 0;
+    quietSpan = delayRack.getLongestMemory() + static_cast<int> (0.5 * sampleRate);
+    skippedSamples = 0;
 }
 
 void WetChain::clearGloss() noexcept
@@ -208,9 +214,21 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
 {
     const float mono = 0.5f * (input.left + input.right);
 
+    if (skippingSilence)
+    {
+        // A reverse swell starting now would read the recorded voice: run the chain for it
+        const bool reverseStarts = gates.verbOpenPulse && verbFx == verbFxReverse;
+        if (std::abs (mono) < kSilenceLevel && ! reverseStarts && canSkipSilence())
+            return processSilent (mono, gates);
+
+        skippingSilence = false;
+        quietSamples = 0;
+    }
+
     // The last two seconds of the voice, for the reverse swell; it records in every mode.
     reverseRing[static_cast<size_t> (reverseWritePos)] = mono;
-    reverseWritePos = (reverseWritePos + 1) % static_cast<int> (reverseRing.size());
+    if (++reverseWritePos == static_cast<int> (reverseRing.size()))
+        reverseWritePos = 0;
     if (gates.verbOpenPulse)
     {
         reversePos = verbFx == verbFxReverse ? 0 : -1;
@@ -237,6 +255,7 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     delayPair.left = limitSix (delayPair.left);
     delayPair.right = limitSix (delayPair.right);
     dubSignal = 0.5f * (delayPair.left + delayPair.right);
+    float loudest = std::max ({ std::abs (mono), std::abs (delayPair.left), std::abs (delayPair.right) });
 
     if (gates.throwFired)
     {
@@ -273,10 +292,11 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     reverbPair.left = limitSix (reverbPair.left) + 0.6f * reverse;
     reverbPair.right = limitSix (reverbPair.right) + 0.6f * reverse;
     lastReverbPair = reverbPair;
+    loudest = std::max ({ loudest, std::abs (reverbPair.left), std::abs (reverbPair.right) });
 
     // Shimmer: into the next sample's reverb input by Into Verb, the rest on top of the reverb
     const StereoPair shimmerPair = shimmer.process (delayPair, reverbPair, { gates.throwEnv, gates.verbEnv, gates.verbDuck });
-    shimmerReturn = std::tanh (0.6f * (shimmerPair.left + shimmerPair.right)) * 0.85f * intoVerb;
+    shimmerReturn = FastMath::tanh (0.6f * (shimmerPair.left + shimmerPair.right)) * 0.85f * intoVerb;
     reverbPair.left += shimmerPair.left * (1.0f - 0.6f * intoVerb);
     reverbPair.right += shimmerPair.right * (1.0f - 0.6f * intoVerb);
     reverbPair = applyVerbFx (reverbPair, gates.verbEnv);
@@ -294,6 +314,9 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
 
     delayCharacter.process (delayPair.left, delayPair.right);
     verbCharacter.process (reverbPair.left, reverbPair.right);
+    loudest = std::max ({ loudest, std::abs (shimmerPair.left), std::abs (shimmerPair.right),
+                          std::abs (delayPair.left), std::abs (delayPair.right),
+                          std::abs (reverbPair.left), std::abs (reverbPair.right) });
 
     // Gated sum, wet low cut, spread, then the gloss on top
     StereoPair wet;
@@ -304,7 +327,89 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     const float glossGain = glossLevelSmooth * glossOpen;
     wet.left += glossPair.left * glossGain;
     wet.right += glossPair.right * glossGain;
+
+    trackSilence (std::max ({ loudest, std::abs (wet.left), std::abs (wet.right) }));
     return wet;
+}
+
+//==============================================================================
+bool WetChain::canSkipSilence() const noexcept
+{
+    // Only the parts whose every state is either sound (cleared) or clocked below may be skipped:
+    // the clean delay, the plate, no dub regeneration, the gloss off and no reverse swell playing.
+    return silenceSkipping && dubAmount <= 0.0f && glossLevel == 0.0f && glossIdle && reversePos < 0
+           && delayRack.canSkipSilence() && verbRack.canSkipSilence()
+           && faultSamples[0] == 0 && faultSamples[1] == 0 && faultSamples[2] == 0;
+}
+
+void WetChain::trackSilence (float loudest) noexcept
+{
+    // Input, every module's output and the wet below -160 dBFS for longer than the longest line
+    // holds a sound: whatever is left inside is below that level too.
+    if (loudest < kSilenceLevel && canSkipSilence())
+    {
+        if (++quietSamples >= quietSpan)
+            enterSilence();
+    }
+    else
+    {
+        quietSamples = 0;
+    }
+}
+
+void WetChain::enterSilence() noexcept
+{
+    delayRack.clearSilentAudio();
+    verbRack.clearSilentAudio();
+    shimmer.clearAudio();
+    delayCharacter.clearAudio();
+    verbCharacter.clearAudio();
+    for (auto* filters : { &delayBand, &verbBand, &wetLowCut })
+        for (auto& filter : *filters)
+            filter.clearState();
+    std::fill (widthBuffer.begin(), widthBuffer.end(), 0.0f);
+    dubSignal = 0.0f;
+    delayFeedEnv = 0.0f;
+    shimmerReturn = 0.0f;
+    lastDelayPair = lastReverbPair = lastGlossPair = {};
+    skippingSilence = true;
+}
+
+StereoPair WetChain::processSilent (float mono, const Gates& gates) noexcept
+{
+    // Every step of process() that does not depend on the sound, in the same order
+    reverseRing[static_cast<size_t> (reverseWritePos)] = mono;
+    if (++reverseWritePos == static_cast<int> (reverseRing.size()))
+        reverseWritePos = 0;
+    if (gates.verbOpenPulse)
+    {
+        reversePos = -1;
+        reverseStart = reverseWritePos;
+        swellRamp = 0.0f;
+    }
+
+    delayRack.advanceSilent();
+    if (gates.throwFired)
+    {
+        const double period = 1.0 / pingPongStep;
+        pingPongPhase = static_cast<float> (std::fmod ((holdSeconds + 0.045) * sampleRate, period) * pingPongStep);
+        pingPongSide = 1;
+    }
+    applyMotion ({});
+
+    for (size_t i = 0; i < sectionGains.size(); ++i)
+        sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
+
+    verbRack.advanceSilent();
+    shimmer.advanceSilent ({ gates.throwEnv, gates.verbEnv, gates.verbDuck });
+    applyVerbFx ({}, gates.verbEnv);
+    applyWidth ({});
+    runGloss ({}, {}, gates);
+    delayCharacter.advanceSilent();
+    verbCharacter.advanceSilent();
+
+    ++skippedSamples;
+    return {};
 }
 
 //==============================================================================
@@ -366,6 +471,8 @@ void WetChain::clearWidth() noexcept
 
 void WetChain::reset() noexcept
 {
+    skippingSilence = false;
+    quietSamples = 0;
     delayRack.resetActive();
     verbRack.resetActive();
     delayCharacter.reset();
@@ -384,6 +491,8 @@ void WetChain::reset() noexcept
 
 void WetChain::clearTails() noexcept
 {
+    skippingSilence = false;
+    quietSamples = 0;
     delayRack.resetActive();
     verbRack.resetActive();
     shimmer.reset();
@@ -419,7 +528,7 @@ float WetChain::dubSend (float mono) noexcept
         dubBuild = std::max (0.0f, dubBuild - dubBuildDown);
 
     const float backOff = 1.0f / (1.0f + (3.0f * dubEnv) * (3.0f * dubEnv));
-    return mono + std::tanh (dubSignal - dubLow) * dubAmount * backOff * (1.0f - 0.35f * dubBuild);
+    return mono + FastMath::tanh (dubSignal - dubLow) * dubAmount * backOff * (1.0f - 0.35f * dubBuild);
 }
 
 StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
@@ -438,8 +547,8 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
 
         // Equal-power pan of the mid: side 0 is left, side 1 right
         const float mid = 0.5f * (delayPair.left + delayPair.right);
-        delayPair.left = mid * std::cos (pingPongPan * kHalfPi) * 1.35f;
-        delayPair.right = mid * std::sin (pingPongPan * kHalfPi) * 1.35f;
+        delayPair.left = mid * FastMath::cos (pingPongPan * kHalfPi) * 1.35f;
+        delayPair.right = mid * FastMath::sin (pingPongPan * kHalfPi) * 1.35f;
     }
     else if (motion == motionMotion)
     {
@@ -447,7 +556,7 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
         if (motionPhase >= 1.0f)
             motionPhase -= 1.0f;
 
-        const float pan = 0.5f + 0.42f * static_cast<float> (std::sin (kTwoPi * motionPhase));
+        const float pan = 0.5f + 0.42f * FastMath::sinOf (kTwoPi * motionPhase);
         delayPair.left *= std::min (1.0f, 2.0f * (1.0f - pan));
         delayPair.right *= std::min (1.0f, 2.0f * pan);
     }
@@ -593,7 +702,8 @@ StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept
     const float older = widthBuffer[static_cast<size_t> (index)];
     delayPair.right = older + (next - older) * fraction;
 
-    widthWritePos = (widthWritePos + 1) % size;
+    if (++widthWritePos == size)
+        widthWritePos = 0;
     return delayPair;
 }
 

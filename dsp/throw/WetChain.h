@@ -11,6 +11,7 @@
 #include "dsp/reverb/VerbRack.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /** The throw's wet path: the delay section (delay rack, dub regeneration, stereo motion, width,
@@ -72,6 +73,18 @@ public:
     /** Clears the tails once the transport has stopped and the wet has faded out: as reset(), but
         the reverse ring, the Verb FX, the dub build-up and the gloss level stay. */
     void clearTails() noexcept;
+
+    /** Level below which the chain counts as silent: -160 dBFS. */
+    static constexpr float kSilenceLevel = 1.0e-8f;
+
+    /** Whether the chain may skip its work once it has stayed silent (on by default). While skipping,
+        it clears its audio state, returns silence and only moves what does not depend on the sound
+        (oscillators, glides, gains), until the input is no longer silent. */
+    void setSilenceSkipping (bool allowed) noexcept { silenceSkipping = allowed; }
+    /** Whether the last sample took the silent path. */
+    bool isSkippingSilence() const noexcept { return skippingSilence; }
+    /** Samples that took the silent path since prepare(). */
+    int64_t getSkippedSamples() const noexcept { return skippedSamples; }
 
     /** Guard trips since the last call, and whether the delay guard tripped among them (the engine
         then restores its feedback scale). */
@@ -148,6 +161,10 @@ private:
     bool faulty (StereoPair& pair, FaultPoint point) noexcept;
     StereoPair applyWidth (StereoPair delayPair) noexcept;
     static StereoPair applySpread (StereoPair wet, float spread) noexcept;
+    bool canSkipSilence() const noexcept;
+    void trackSilence (float loudest) noexcept;
+    void enterSilence() noexcept;
+    StereoPair processSilent (float mono, const Gates& gates) noexcept;
 
     double sampleRate = 44100.0;
 
@@ -227,6 +244,13 @@ private:
     std::array<float, 4> lpfState {};
 
     StereoPair lastDelayPair, lastReverbPair, lastGlossPair;
+
+    // Skipping while silent
+    bool silenceSkipping = true;
+    bool skippingSilence = false;
+    int quietSamples = 0;
+    int quietSpan = 1;                  // the clean delay's line plus half a second
+    int64_t skippedSamples = 0;
 
     // Guards: each acts at most once per block
     bool delayGuardFlag = false, reverbGuardFlag = false, glossGuardFlag = false;

@@ -1,0 +1,75 @@
+#include "dsp/throw/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+struct Case
+{
+    const char* name;
+    std::function<float (float)> fast;
+    std::function<double (float)> standard;
+    float lowest, highest;   // the arguments the per-sample paths pass
+};
+
+/** The largest absolute difference from the standard function over a dense sweep of the range. */
+double worstError (const Case& testCase, float& worstArgument)
+{
+    constexpr int steps = 2000000;
+    double worst = 0.0;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const auto x = static_cast<float> (testCase.lowest + (static_cast<double> (testCase.highest) - testCase.lowest) * i / steps);
+        const double error = std::abs (static_cast<double> (testCase.fast (x)) - testCase.standard (x));
+        if (error > worst)
+        {
+            worst = error;
+            worstArgument = x;
+        }
+    }
+    return worst;
+}
+}
+
+// Each stand-in against the standard function over the arguments it sees: saturators and
+// limiters see any level, the oscillators 2 pi x phase plus an offset of up to about 1.1, the
+// pans and cross-fades 0..pi/2.
+TEST (FastMath, StaysWithinAMillionthOfTheStandardFunctions)
+{
+    const Case cases[] = {
+        { "tanh", [] (float x) { return FastMath::tanh (x); }, [] (float x) { return std::tanh (static_cast<double> (x)); }, -40.0f, 40.0f },
+        { "tanh near 0", [] (float x) { return FastMath::tanh (x); }, [] (float x) { return std::tanh (static_cast<double> (x)); }, -0.01f, 0.01f },
+        { "sin", [] (float x) { return FastMath::sin (x); }, [] (float x) { return std::sin (static_cast<double> (x)); }, -14.0f, 14.0f },
+        { "cos", [] (float x) { return FastMath::cos (x); }, [] (float x) { return std::cos (static_cast<double> (x)); }, -14.0f, 14.0f },
+        { "sin of a double", [] (float x) { return FastMath::sinOf (static_cast<double> (x)); }, [] (float x) { return std::sin (static_cast<double> (x)); }, 0.0f, 6.3f },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        float worstArgument = 0.0f;
+        const double worst = worstError (testCase, worstArgument);
+        EXPECT_LT (worst, 1.0e-6) << testCase.name << " at " << worstArgument;
+    }
+}
+
+TEST (FastMath, TanhSaturatesAndKeepsNonFiniteValuesVisible)
+{
+    EXPECT_FLOAT_EQ (FastMath::tanh (1.0e30f), 1.0f);
+    EXPECT_FLOAT_EQ (FastMath::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_EQ (FastMath::tanh (0.0f), 0.0f);
+    // The guards downstream look for a NaN: the stand-in must pass it on, as std::tanh does.
+    EXPECT_TRUE (std::isnan (FastMath::tanh (std::numeric_limits<float>::quiet_NaN())));
+    // Odd symmetry, so saturation adds no offset
+    for (const float x : { 0.1f, 0.7f, 2.5f, 6.0f })
+        EXPECT_EQ (FastMath::tanh (-x), -FastMath::tanh (x));
+}
+
+TEST (FastMath, SineOfHugeOrNonFiniteArgumentsFallsBackToTheLibrary)
+{
+    EXPECT_NEAR (FastMath::sin (1.0e12f), std::sin (1.0e12f), 1.0e-6);
+    EXPECT_TRUE (std::isnan (FastMath::sin (std::numeric_limits<float>::quiet_NaN())));
+}

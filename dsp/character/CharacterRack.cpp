@@ -65,8 +65,9 @@ void CharacterRack::clearAudio() noexcept
     envelope = 0.0f;
 }
 
-void CharacterRack::advanceSilent() noexcept
+void CharacterRack::advanceWowAndDrift() noexcept
 {
+    // Wow: two slow sines at 0.31 Hz and 0.87 Hz.
     wowPhase[0] += wowStep[0];
     if (wowPhase[0] >= 1.0f)
         wowPhase[0] -= 1.0f;
@@ -74,12 +75,18 @@ void CharacterRack::advanceSilent() noexcept
     if (wowPhase[1] >= 1.0f)
         wowPhase[1] -= 1.0f;
 
+    // Drift: a new random target every driftPeriod samples, approached with a 0.7 s one-pole.
     if (driftCountdown-- <= 1)
     {
         driftTarget = nextBipolar();
         driftCountdown = driftPeriod;
     }
     drift += (driftTarget - drift) * driftCoef;
+}
+
+void CharacterRack::advanceSilent() noexcept
+{
+    advanceWowAndDrift();
 
     if (++writePos >= size)
         writePos = 0;
@@ -119,21 +126,7 @@ void CharacterRack::setParams (float charAmount, float charAge, float charWow, f
 
 void CharacterRack::process (float& left, float& right) noexcept
 {
-    // Wow: two slow sines at 0.31 Hz and 0.87 Hz.
-    wowPhase[0] += wowStep[0];
-    if (wowPhase[0] >= 1.0f)
-        wowPhase[0] -= 1.0f;
-    wowPhase[1] += wowStep[1];
-    if (wowPhase[1] >= 1.0f)
-        wowPhase[1] -= 1.0f;
-
-    // Drift: a new random target every driftPeriod samples, approached with a 0.7 s one-pole.
-    if (driftCountdown-- <= 1)
-    {
-        driftTarget = nextBipolar();
-        driftCountdown = driftPeriod;
-    }
-    drift += (driftTarget - drift) * driftCoef;
+    advanceWowAndDrift();
 
     const float modulation = 0.62f * FastMath::sin (twoPiFloat * wowPhase[0])
                            + 0.38f * FastMath::sin (twoPiFloat * wowPhase[1] + 1.1f)

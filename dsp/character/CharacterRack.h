@@ -53,6 +53,9 @@ public:
     float nextBipolar() noexcept;
 
 private:
+    /** One sample of the wow oscillators and the random drift. */
+    void advanceWowAndDrift() noexcept;
+
     /** One-pole coefficient for a corner frequency: c = 1 - exp(-2 pi f / sampleRate). */
     float cornerCoefficient (double frequencyHz) const noexcept;
 

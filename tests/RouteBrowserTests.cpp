@@ -318,12 +318,12 @@ TEST_F (RouteBrowser, CurrentUserRouteWhoseFileHasGone)
 
     // The file goes while the route is current; the next window lists the folder without it.
     file.deleteFile();
-    openEditor();
+    auto& reopenedBox = openEditor().routeBox;
     for (int tick = 0; tick < 3; ++tick)
     {
         editor->trackRoute();
-        EXPECT_EQ (box.getText(), "Gone Soon");
-        EXPECT_EQ (box.getSelectedId(), 0);
+        EXPECT_EQ (reopenedBox.getText(), "Gone Soon");
+        EXPECT_EQ (reopenedBox.getSelectedId(), 0);
         ASSERT_EQ (editor->getUserRouteFiles().size(), 1);
         EXPECT_EQ (editor->getUserRouteFiles()[0].getFileNameWithoutExtension(), "Stays");
     }

@@ -32,6 +32,9 @@ struct SkipCase
     float feedback;
 };
 
+// Named in failure messages instead of gtest's byte dump, which would read the struct's padding.
+void PrintTo (const SkipCase& skipCase, std::ostream* out) { *out << skipCase.name; }
+
 class SilenceSkipTest : public testing::TestWithParam<SkipCase> {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "dsp/throw/FastMath.h"
+#include "dsp/throw/SilentClock.h"
 
 namespace
 {
@@ -100,6 +101,44 @@ void CharacterRack::advanceSilent() noexcept
 
     if (hissLevel > 0.0f)
         hissState += (nextBipolar() - hissState) * hissCoef;
+}
+
+void CharacterRack::advanceSilentBlock (int count) noexcept
+{
+    SilentClock::advanceWrappedPhase (wowPhase[0], wowStep[0], count);
+    SilentClock::advanceWrappedPhase (wowPhase[1], wowStep[1], count);
+    writePos = SilentClock::advancePosition (writePos, count, size);
+    if (holdMix > 0.0f)
+        SilentClock::advanceWrappedPhase (holdPhase, holdStep, count);
+
+    // The drift and the hiss share the generator: between two drift targets the hiss draws alone,
+    // so each stretch runs the drift glide and the hiss filter as two loops of their own.
+    const bool hissing = hissLevel > 0.0f;
+    while (count > 0)
+    {
+        if (driftCountdown-- <= 1)
+        {
+            driftTarget = nextBipolar();
+            driftCountdown = driftPeriod;
+        }
+        // This sample and the next driftCountdown - 1 draw no target
+        const int stretch = std::min (count, driftCountdown);
+        driftCountdown -= stretch - 1;
+
+        float glide = drift;
+        for (int k = 0; k < stretch; ++k)
+            glide += (driftTarget - glide) * driftCoef;
+        drift = glide;
+
+        if (hissing)
+        {
+            float hiss = hissState;
+            for (int k = 0; k < stretch; ++k)
+                hiss += (nextBipolar() - hiss) * hissCoef;
+            hissState = hiss;
+        }
+        count -= stretch;
+    }
 }
 
 void CharacterRack::setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept

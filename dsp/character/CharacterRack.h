@@ -40,6 +40,9 @@ public:
         generator move exactly as process() moves them. */
     void advanceSilent() noexcept;
 
+    /** `count` samples of advanceSilent(), to the same bits. */
+    void advanceSilentBlock (int count) noexcept;
+
     /** Takes the block's knob values, each in percent (0..100). */
     void setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept;
 

@@ -66,6 +66,8 @@ public:
     void clearSilentAudio() noexcept { throwDelay.clearAudio(); }
     /** One skipped sample of the clean delay. */
     void advanceSilent() noexcept { throwDelay.advanceSilent(); }
+    /** `count` skipped samples of the clean delay. */
+    void advanceSilentBlock (int count) noexcept { throwDelay.advanceSilentBlock (count); }
     /** The longest a sound can stay in the clean delay, samples. */
     int32_t getLongestMemory() const noexcept { return throwDelay.getLineLength(); }
 

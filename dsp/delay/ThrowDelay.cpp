@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "dsp/throw/FastMath.h"
+#include "dsp/throw/SilentClock.h"
 
 namespace
 {
@@ -57,6 +58,12 @@ void ThrowDelay::advanceSilent() noexcept
     modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
+}
+
+void ThrowDelay::advanceSilentBlock (int count) noexcept
+{
+    SilentClock::settle (currentDelay, count, [this] (double delay) { return delay + (targetDelay - delay) * glide; });
+    SilentClock::advanceWrappedPhase (modPhase, modStep, count);
 }
 
 void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterSettings& character) noexcept

@@ -38,6 +38,9 @@ public:
     /** One sample of a skipped, silent line: only the delay glide and the wobble phase move. */
     void advanceSilent() noexcept;
 
+    /** `count` samples of advanceSilent(), to the same bits. */
+    void advanceSilentBlock (int count) noexcept;
+
     /** The line length in samples: the longest stretch a sound can stay in it. */
     int32_t getLineLength() const noexcept { return size; }
 

@@ -2,6 +2,7 @@
 
 #include "ReverbSpace.h"
 #include "VerbLine.h"
+#include "dsp/throw/SilentClock.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
 
     /** One sample of a skipped, silent plate: only the tank modulation moves. */
     void advanceSilent() noexcept;
+
+    /** `count` samples of advanceSilent(), to the same bits. */
+    void advanceSilentBlock (int count) noexcept { SilentClock::advanceWrappedPhase (modPhase, modStep, count); }
 
     /** Reads the ten settings (limited to their ranges) and recomputes delays, gains and coefficients. */
     void setParams (const float* values) noexcept override;

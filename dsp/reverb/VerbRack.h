@@ -115,6 +115,8 @@ public:
     void clearSilentAudio() noexcept { plate.clearAudio(); }
     /** One skipped sample of the plate. */
     void advanceSilent() noexcept { plate.advanceSilent(); }
+    /** `count` skipped samples of the plate. */
+    void advanceSilentBlock (int count) noexcept { plate.advanceSilentBlock (count); }
 
     /** The type that sounds (or fades in). */
     int32_t getActiveType() const noexcept { return activeType; }

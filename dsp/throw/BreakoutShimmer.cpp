@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "dsp/throw/FastMath.h"
+#include "dsp/throw/SilentClock.h"
 
 namespace
 {
@@ -201,6 +202,51 @@ void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
     }
 }
 
+void BreakoutShimmer::advanceSilentBlock (int count, ThrowEnvelopes envelopes) noexcept
+{
+    Feed feed;
+    setOpeningTargets (feed, envelopes);
+    const bool settled = SilentClock::isSettled (shimmerInputEnv, [this] (float env) { follow (env, 0.0f, inputEnvRiseCoef, inputEnvFallCoef); return env; })
+                      && SilentClock::isSettled (shimmerGate, [&] (float gate) { follow (gate, feed.gateTarget, gateRiseCoef, gateFallCoef); return gate; })
+                      && SilentClock::isSettled (shimmerDuck, [&] (float amount) { follow (amount, feed.duckTarget, duckRiseCoef, duckFallCoef); return amount; });
+    if (! settled)
+    {
+        // The followers still move, and with them whether the layer idles: one sample at a time
+        for (int k = 0; k < count; ++k)
+            advanceSilent (envelopes);
+        return;
+    }
+
+    idle = amount < 0.001f && std::abs (regenSource) < 0.000001f && shimmerGate < 0.001f;
+    if (idle || count <= 0)
+        return;
+
+    writePos = SilentClock::advancePosition (writePos, count, grainBufferSize);
+    const float lowStep = (ratioLow - 1.0f) / grainLength;
+    if (! detuned)
+    {
+        SilentClock::advanceWrappedPhase (simplePhase[0], lowStep, count);
+        SilentClock::advanceWrappedPhase (simplePhase[1], (ratioHigh - 1.0f) / grainLengthB, count);
+    }
+    else
+    {
+        SilentClock::advanceWrappedPhase (detunedPhase[0], lowStep, count);
+        SilentClock::advanceWrappedPhase (detunedPhase[1], (ratioHigh - 1.0f) / grainLength, count);
+        SilentClock::advanceWrappedPhase (detunedPhase[2], (ratioLow - 1.0f) / grainLengthB, count);
+        SilentClock::advanceWrappedPhase (detunedPhase[3], (ratioHigh - 1.0f) / grainLengthB, count);
+    }
+
+    if (modDepthMs > 0.0f)
+    {
+        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
+        {
+            SilentClock::advanceWrappedPhase (modDiffusersLeft[k].lfoPhase, modDiffusersLeft[k].lfoIncrement, count);
+            SilentClock::advanceWrappedPhase (modDiffusersRight[k].lfoPhase, modDiffusersRight[k].lfoIncrement, count);
+        }
+        SilentClock::advanceWrappedPhase (regenDiffuser.lfoPhase, regenDiffuser.lfoIncrement, count);
+    }
+}
+
 void BreakoutShimmer::setVoicing (int32_t choiceIndex) noexcept
 {
     const auto index = std::clamp<int32_t> (choiceIndex, 0, static_cast<int32_t> (kVoiceMap.size()) - 1);
@@ -321,13 +367,17 @@ BreakoutShimmer::Feed BreakoutShimmer::prepareInput (StereoPair delayPair, Stere
 
     Feed feed;
     feed.input = 0.55f * tamedMid + 0.7f * (verbPair.left + verbPair.right);
+    setOpeningTargets (feed, envelopes);
+    return feed;
+}
 
+void BreakoutShimmer::setOpeningTargets (Feed& feed, ThrowEnvelopes envelopes) const noexcept
+{
     const auto opening = std::min (envelopes.verbEnv, envelopes.throwEnv);
     // opening^1.25 as opening x opening^(1/4), two square roots instead of a power
     const auto limitedOpening = std::min (1.0f, opening);
     feed.gateTarget = opening > 0.0f ? limitedOpening * std::sqrt (std::sqrt (limitedOpening)) : 0.0f;
     feed.duckTarget = 1.0f - std::min (1.0f, 1.35f * duck) * envelopes.verbDuck;
-    return feed;
 }
 
 void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noexcept

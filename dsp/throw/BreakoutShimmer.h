@@ -84,6 +84,9 @@ public:
         and the phases move exactly as process() moves them. */
     void advanceSilent (ThrowEnvelopes envelopes) noexcept;
 
+    /** `count` samples of advanceSilent() with the same envelopes, to the same bits. */
+    void advanceSilentBlock (int count, ThrowEnvelopes envelopes) noexcept;
+
     /** Selects the voicing by the `shimVoicing` choice index (limited to 0..4) through kVoiceMap; the next setParams() applies it. */
     void setVoicing (int32_t choiceIndex) noexcept;
 
@@ -108,6 +111,9 @@ public:
     bool isIdle() const noexcept { return idle; }
 
 private:
+    /** The gate and duck targets of prepareInput() for these envelopes. */
+    void setOpeningTargets (Feed& feed, ThrowEnvelopes envelopes) const noexcept;
+
     /** A modulated allpass stage: its line, base delay and sine LFO. */
     struct ModulatedStage
     {

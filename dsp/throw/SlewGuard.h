@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SilentClock.h"
 #include "StereoPair.h"
 
 /** Watches the wet after the DC blocker for a runaway: every jump above 5 between samples adds
@@ -19,6 +20,13 @@ public:
     bool step (StereoPair wet) noexcept;
 
     int getCount() const noexcept { return slewCount; }
+
+    /** Whether this guard is in the same state as `other`, to the bit. */
+    bool sameStateAs (const SlewGuard& other) const noexcept
+    {
+        return slewCount == other.slewCount && SilentClock::sameBits (prevWet.left, other.prevWet.left)
+            && SilentClock::sameBits (prevWet.right, other.prevWet.right);
+    }
 
 private:
     int slewCount = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "dsp/throw/FastMath.h"
 
 #if defined (__x86_64__) || defined (_M_X64) || defined (__SSE__) || (defined (_M_IX86_FP) && _M_IX86_FP >= 1)
@@ -257,14 +258,17 @@ void ThrowEngine::feedScope (StereoPair limitedWet) noexcept
     scopeThrowPeak = std::max (scopeThrowPeak, std::max (std::abs (limitedWet.left), std::abs (limitedWet.right)));
 
     if (++scopeCounter >= scopeDecimation)
-    {
-        const int index = scopeWriteIndex.load (std::memory_order_relaxed);
-        scopeLevelRing[(size_t) index].store (scopeLevelPeak, std::memory_order_relaxed);
-        scopeThrowRing[(size_t) index].store (scopeThrowPeak, std::memory_order_relaxed);
-        scopeWriteIndex.exchange ((index + 1) % kScopePoints);
-        scopeCounter = 0;
-        scopeLevelPeak = scopeThrowPeak = 0.0f;
-    }
+        writeScopePoint();
+}
+
+void ThrowEngine::writeScopePoint() noexcept
+{
+    const int index = scopeWriteIndex.load (std::memory_order_relaxed);
+    scopeLevelRing[(size_t) index].store (scopeLevelPeak, std::memory_order_relaxed);
+    scopeThrowRing[(size_t) index].store (scopeThrowPeak, std::memory_order_relaxed);
+    scopeWriteIndex.exchange ((index + 1) % kScopePoints);
+    scopeCounter = 0;
+    scopeLevelPeak = scopeThrowPeak = 0.0f;
 }
 
 ThrowEngine::MixGains ThrowEngine::mixLaw (float mixPercent) noexcept
@@ -292,51 +296,15 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     const float* inputRight = numInputChannels > 1 ? channels[1] : inputLeft;
     float* outputLeft = numOutputChannels > 0 ? channels[0] : nullptr;
     float* outputRight = numOutputChannels > 1 ? channels[1] : nullptr;
-    bool inputGuardTripped = false;
+    inputGuardTripped = false;
     blockWetPeak = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto readInput = [&] (int i)
     {
-        // Read both inputs before anything is written: the buffer is processed in place.
-        StereoPair input;
-        if (inputLeft != nullptr)
-        {
-            input.left = inputLeft[i];
-            input.right = inputRight[i];
-        }
-
-        // A non-finite input sample counts as 0 for the detector and the dry path alike.
-        if (! std::isfinite (input.left) || ! std::isfinite (input.right))
-        {
-            if (! std::isfinite (input.left))
-                input.left = 0.0f;
-            if (! std::isfinite (input.right))
-                input.right = 0.0f;
-
-            if (! inputGuardTripped)
-            {
-                inputGuardTripped = true;
-                guardCount.fetch_add (1);
-            }
-        }
-
-        followInputLevel (input);
-        updateThreshold();
-        stepStateMachine();
-        updateRestAndReverbGate();
-        advanceEnvelopes();
-        advanceDuckFollowers();
-        advanceSectionGates();
-        advanceTransportGate();
-        advanceGainSmoothing();
-
-        const StereoPair wet = processWet (input);
-        if (const int trips = wetChain.takeGuardTrips())
-            guardCount.fetch_add (trips);
-        if (wetChain.takeDelayGuardTrip())
-            feedbackScale = 1.0f;
-        const StereoPair output = assembleOutput (input, wet);
-
+        return inputLeft != nullptr ? StereoPair { inputLeft[i], inputRight[i] } : StereoPair {};
+    };
+    auto writeOutput = [&] (int i, StereoPair output)
+    {
         if (outputRight != nullptr)
         {
             outputLeft[i] = output.left;
@@ -346,10 +314,124 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
         {
             outputLeft[i] = 0.5f * (output.left + output.right);
         }
+    };
+
+    int start = 0;
+    if (numSamples > 1 && detectorState == DetectorState::Listening && wetChain.isSkippingSilence()
+        && isSilentInput (inputLeft, inputRight, numSamples))
+    {
+        // At rest on silent input, one sample that changes nothing means that none of the block's
+        // other samples changes anything either: they give the same output, and only the clocks
+        // of the skipped wet chain and the scope move.
+        const RestingState before = captureRestingState();
+        const StereoPair output = processSample ({});
+        writeOutput (0, output);
+        start = 1;
+
+        if (captureRestingState().sameAs (before) && oscillationGuard.restsAsBefore (before.oscillation)
+            && wetChain.staysSkipping())
+        {
+            const int rest = numSamples - 1;
+            wetChain.advanceSilentBlock (rest, currentGates());
+            oscillationGuard.advanceResting (rest);
+            feedScopeResting (rest);
+            for (int i = 1; i < numSamples; ++i)
+                writeOutput (i, output);
+            start = numSamples;
+        }
     }
+
+    for (int i = start; i < numSamples; ++i)
+        writeOutput (i, processSample (readInput (i)));
 
     publishedState.exchange (static_cast<int> (detectorState));
     publishedThreshold.exchange (thresholdInUse);
+}
+
+ThrowEngine::StereoPair ThrowEngine::processSample (StereoPair input) noexcept
+{
+    // A non-finite input sample counts as 0 for the detector and the dry path alike.
+    if (! std::isfinite (input.left) || ! std::isfinite (input.right))
+    {
+        if (! std::isfinite (input.left))
+            input.left = 0.0f;
+        if (! std::isfinite (input.right))
+            input.right = 0.0f;
+
+        if (! inputGuardTripped)
+        {
+            inputGuardTripped = true;
+            guardCount.fetch_add (1);
+        }
+    }
+
+    followInputLevel (input);
+    updateThreshold();
+    stepStateMachine();
+    updateRestAndReverbGate();
+    advanceEnvelopes();
+    advanceDuckFollowers();
+    advanceSectionGates();
+    advanceTransportGate();
+    advanceGainSmoothing();
+
+    const StereoPair wet = processWet (input);
+    if (const int trips = wetChain.takeGuardTrips())
+        guardCount.fetch_add (trips);
+    if (wetChain.takeDelayGuardTrip())
+        feedbackScale = 1.0f;
+    return assembleOutput (input, wet);
+}
+
+bool ThrowEngine::isSilentInput (const float* left, const float* right, int numSamples) noexcept
+{
+    if (left == nullptr)
+        return true;
+
+    bool silent = true;
+    for (int i = 0; i < numSamples; ++i)
+        silent &= (left[i] == 0.0f) & (right[i] == 0.0f);
+    return silent;
+}
+
+ThrowEngine::RestingState ThrowEngine::captureRestingState() const noexcept
+{
+    RestingState state;
+    state.values = { inputEnv, levelDb, recentLevelDb, floorLevelDb, thresholdInUse, throwEnv, verbEnv, voiceDuck,
+                     throwDuck, verbDuck, throwGate, verbGate, feedbackScale, smoothThrowGain, smoothDryGain,
+                     smoothWetGain, smoothOutputGain, transportGate, dcState[0], dcState[1], dcState[2], dcState[3],
+                     limiterEnv, limiterGain, finalFaultValue };
+    state.counts = { voiceOn, armed, static_cast<int> (detectorState), holdCountdown, restSamples, throwRising,
+                     verbRising, verbOpened, verbOpenPulse, stopCountdown, stopResetDone, hotRun, finalFaultSamples,
+                     throwsFired, finalWetGuardFlag };
+    state.slew = slewGuard;
+    state.oscillation = oscillationGuard;
+    return state;
+}
+
+bool ThrowEngine::RestingState::sameAs (const RestingState& other) const noexcept
+{
+    return std::memcmp (values.data(), other.values.data(), sizeof (values)) == 0 && counts == other.counts
+        && slew.sameStateAs (other.slew);
+}
+
+void ThrowEngine::feedScopeResting (int count) noexcept
+{
+    // count calls of feedScope() with the level and the limited wet of the last sample
+    const float wetPeak = std::max (std::abs (lastLimitedWet.left), std::abs (lastLimitedWet.right));
+    while (count > 0)
+    {
+        scopeLevelPeak = std::max (scopeLevelPeak, inputEnv);
+        scopeThrowPeak = std::max (scopeThrowPeak, wetPeak);
+        const int untilWrite = std::max (1, scopeDecimation - scopeCounter);
+        if (count < untilWrite)
+        {
+            scopeCounter += count;
+            return;
+        }
+        writeScopePoint();
+        count -= untilWrite;
+    }
 }
 
 //==============================================================================
@@ -592,6 +674,11 @@ void ThrowEngine::advanceGainSmoothing() noexcept
 //==============================================================================
 ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair input) noexcept
 {
+    return wetChain.process (input, currentGates());
+}
+
+WetChain::Gates ThrowEngine::currentGates() const noexcept
+{
     // restSamples is 1 exactly on the sample the detector enters Throwing.
     WetChain::Gates gates;
     gates.throwGate = throwGate;
@@ -603,7 +690,7 @@ ThrowEngine::StereoPair ThrowEngine::processWet (StereoPair input) noexcept
     gates.throwFired = restSamples == 1;
     gates.throwing = isInRest();
     gates.verbOpenPulse = verbOpenPulse;
-    return wetChain.process (input, gates);
+    return gates;
 }
 
 //==============================================================================
@@ -647,6 +734,7 @@ ThrowEngine::StereoPair ThrowEngine::assembleOutput (StereoPair dry, StereoPair 
     }
 
     blockWetPeak = std::max (blockWetPeak, std::max (std::abs (wet.left), std::abs (wet.right)));
+    lastLimitedWet = wet;
     feedScope (wet);
 
     StereoPair output;

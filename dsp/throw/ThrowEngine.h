@@ -179,7 +179,25 @@ private:
     void advanceSectionGates() noexcept;
     void advanceGainSmoothing() noexcept;
 
+    StereoPair processSample (StereoPair input) noexcept;
     StereoPair processWet (StereoPair input) noexcept;
+    WetChain::Gates currentGates() const noexcept;
+    static bool isSilentInput (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Everything a sample of silent input can change in the detector, the envelopes, the gates
+        and the output assembly (the oscillation guard's window aside, which only counts). */
+    struct RestingState
+    {
+        std::array<float, 25> values {};
+        std::array<int, 15> counts {};
+        SlewGuard slew;
+        OscillationGuard oscillation;
+
+        bool sameAs (const RestingState& other) const noexcept;
+    };
+    RestingState captureRestingState() const noexcept;
+    void feedScopeResting (int count) noexcept;
+    void writeScopePoint() noexcept;
 
     void updateTransport (bool playing) noexcept;
     void advanceTransportGate() noexcept;
@@ -275,6 +293,8 @@ private:
     int hotRun = 0;
     int throwsFired = 0;
     float blockWetPeak = 0.0f;
+    StereoPair lastLimitedWet;
+    bool inputGuardTripped = false;
 
     // Guards
     bool finalWetGuardFlag = false;      // shared by the final wet, slew and oscillation guards

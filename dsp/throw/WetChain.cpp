@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include "dsp/throw/FastMath.h"
+#include "dsp/throw/SilentClock.h"
 
 namespace
 {
@@ -412,6 +413,69 @@ StereoPair WetChain::processSilent (float mono, const Gates& gates) noexcept
     return {};
 }
 
+void WetChain::advanceSilentBlock (int count, const Gates& gates) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (glossLevelSmooth > 0.00001f)
+    {
+        // The gloss level is still on its way down: sample by sample
+        for (int k = 0; k < count; ++k)
+            processSilent (0.0f, gates);
+        return;
+    }
+
+    // The reverse ring records the silence
+    const int ringSize = static_cast<int> (reverseRing.size());
+    for (int left = count; left > 0;)
+    {
+        const int span = std::min (left, ringSize - reverseWritePos);
+        std::fill_n (reverseRing.begin() + reverseWritePos, span, 0.0f);
+        reverseWritePos = (reverseWritePos + span) % ringSize;
+        left -= span;
+    }
+
+    delayRack.advanceSilentBlock (count);
+    if (motion == motionPingPong)
+    {
+        for (int k = 0; k < count; ++k)
+            stepPingPong();
+    }
+    else if (motion == motionMotion)
+    {
+        SilentClock::advanceWrappedPhase (motionPhase, motionStep, count);
+    }
+
+    for (size_t i = 0; i < sectionGains.size(); ++i)
+        SilentClock::settle (sectionGains[i], count, [this, i] (float gain) { return gain + (sectionTargets[i] - gain) * gainSmoothCoef; });
+
+    verbRack.advanceSilentBlock (count);
+    shimmer.advanceSilentBlock (count, { gates.throwEnv, gates.verbEnv, gates.verbDuck });
+
+    if (verbFx == verbFxSwell)
+    {
+        SilentClock::settle (swellRamp, count, [this] (float ramp) { return std::min (1.0f, ramp + swellStep); });
+    }
+    else if (verbFx == verbFxGated)
+    {
+        const float target = gates.verbEnv > 0.3f ? 1.0f : 0.0f;
+        SilentClock::settle (gateLevel, count, [this, target] (float level)
+                             { return level + (target - level) * (target > level ? gateOpenCoef : gateCloseCoef); });
+    }
+
+    // The width line holds only zeros while the chain is skipped
+    SilentClock::settle (widthDelay, count, [this] (float delay) { return delay + (widthDelayTarget - delay) * gainSmoothCoef; });
+    widthWritePos = SilentClock::advancePosition (widthWritePos, count, static_cast<int32_t> (widthBuffer.size()));
+
+    SilentClock::settle (glossLevelSmooth, count, [this] (float level) { return level + (glossLevel - level) * gainSmoothCoef; });
+    lastGlossPair = {};
+
+    delayCharacter.advanceSilentBlock (count);
+    verbCharacter.advanceSilentBlock (count);
+    skippedSamples += count;
+}
+
 //==============================================================================
 bool WetChain::faulty (StereoPair& pair, FaultPoint point) noexcept
 {
@@ -535,15 +599,7 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
 {
     if (motion == motionPingPong)
     {
-        pingPongPhase += pingPongStep;
-        if (pingPongPhase >= 1.0f)
-        {
-            pingPongPhase -= 1.0f;
-            pingPongSide = 1 - pingPongSide;
-        }
-
-        const float target = pingPongSide == 0 ? 0.08f : 0.92f;
-        pingPongPan += (target - pingPongPan) * panCoef;
+        stepPingPong();
 
         // Equal-power pan of the mid: side 0 is left, side 1 right
         const float mid = 0.5f * (delayPair.left + delayPair.right);
@@ -562,6 +618,19 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
     }
 
     return delayPair;
+}
+
+void WetChain::stepPingPong() noexcept
+{
+    pingPongPhase += pingPongStep;
+    if (pingPongPhase >= 1.0f)
+    {
+        pingPongPhase -= 1.0f;
+        pingPongSide = 1 - pingPongSide;
+    }
+
+    const float target = pingPongSide == 0 ? 0.08f : 0.92f;
+    pingPongPan += (target - pingPongPan) * panCoef;
 }
 
 float WetChain::delayFeed (StereoPair delayPair) noexcept

@@ -83,6 +83,15 @@ public:
     void setSilenceSkipping (bool allowed) noexcept { silenceSkipping = allowed; }
     /** Whether the last sample took the silent path. */
     bool isSkippingSilence() const noexcept { return skippingSilence; }
+
+    /** Whether the next samples take the silent path as long as the input stays silent and the
+        gates neither fire a throw nor open the reverb. */
+    bool staysSkipping() const noexcept { return skippingSilence && canSkipSilence(); }
+
+    /** `count` samples of the silent path at once, to the same bits as `count` calls of process()
+        with silent input and these gates. Only while staysSkipping(), with gates that neither fire
+        a throw nor open the reverb. */
+    void advanceSilentBlock (int count, const Gates& gates) noexcept;
     /** Samples that took the silent path since prepare(). */
     int64_t getSkippedSamples() const noexcept { return skippedSamples; }
 
@@ -148,6 +157,7 @@ public:
 private:
     float dubSend (float mono) noexcept;
     StereoPair applyMotion (StereoPair delayPair) noexcept;
+    void stepPingPong() noexcept;
     float delayFeed (StereoPair delayPair) noexcept;
     float reverseSample() noexcept;
     StereoPair applyVerbFx (StereoPair reverbPair, float verbEnv) noexcept;

@@ -38,7 +38,7 @@ int32_t samplesFor (double ms, double sampleRate, int32_t minimum, int32_t short
 /** A one-pole follower with separate rising and falling coefficients: y += (x - y) c. */
 void follow (float& state, float target, float riseCoef, float fallCoef) noexcept
 {
-    state += (target - state) * (target > state ? riseCoef : fallCoef);
+    state = SilentClock::restBelowFloor (state + (target - state) * (target > state ? riseCoef : fallCoef));
 }
 } // namespace
 

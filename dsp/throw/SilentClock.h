@@ -9,6 +9,13 @@
     at a cost that hardly depends on the count, so an idle block costs next to nothing. */
 namespace SilentClock
 {
+/** A decaying level below 1e-12 (-240 dB) counts as 0, so a follower comes to rest a few seconds
+    after its sound instead of creeping down to the float underflow for minutes. */
+inline float restBelowFloor (float value) noexcept
+{
+    return std::abs (value) < 1.0e-12f ? 0.0f : value;
+}
+
 /** Whether two values are the same bits (so 0 and -0 differ, and a NaN equals itself). */
 template <typename T>
 bool sameBits (T a, T b) noexcept
@@ -38,6 +45,15 @@ bool isSettled (T value, Step step) noexcept
     return sameBits (step (value), value);
 }
 
+/** 2^exponent for the exponents of normal doubles. */
+inline double powerOfTwo (int exponent) noexcept
+{
+    const uint64_t bits = static_cast<uint64_t> (exponent + 1023) << 52;
+    double value = 0.0;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
 /** `count` samples of the phase accumulator
         phase += step; if (phase >= 1) phase -= 1;
     with the result the sample loop gives, to the last bit.
@@ -49,14 +65,19 @@ bool isSettled (T value, Step step) noexcept
     and the wrap, run one at a time. */
 inline void advanceWrappedPhase (float& phase, float step, int64_t count) noexcept
 {
+    // A step of more than 1/64 wraps within 64 samples: the plain loop is as quick.
+    const bool longStretches = step > 0.0f && step < 0.015625f;
+
     while (count > 0)
     {
-        if (phase > 0.0f && phase < 1.0f && step > 0.0f)
+        if (longStretches && phase > 0.0f && phase < 1.0f)
         {
-            int exponent = 0;
-            std::frexp (phase, &exponent);   // phase in [2^(exponent - 1), 2^exponent)
-            const double top = std::ldexp (1.0, exponent);
-            const double spacing = std::ldexp (1.0, exponent - 24);
+            // phase in [2^(e - 1), 2^e): the binade's top and float spacing from the exponent bits
+            uint32_t bits = 0;
+            std::memcpy (&bits, &phase, sizeof (bits));
+            const int exponent = static_cast<int> ((bits >> 23) & 0xffu) - 126;
+            const double top = powerOfTwo (exponent);
+            const double spacing = powerOfTwo (exponent - 24);
             const float next = phase + step;
 
             if (static_cast<double> (next) < top)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "dsp/throw/FastMath.h"
+#include "dsp/throw/SilentClock.h"
 
 #if defined (__x86_64__) || defined (_M_X64) || defined (__SSE__) || (defined (_M_IX86_FP) && _M_IX86_FP >= 1)
  #include <xmmintrin.h>
@@ -130,6 +131,7 @@ void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine
     hotRun = 0;
     throwsFired = 0;
     blockWetPeak = 0.0f;
+    restingBlocks = 0;
 
     // Guards: the oscillation window is about 10 ms, at least 64 samples
     finalWetGuardFlag = false;
@@ -317,7 +319,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     };
 
     int start = 0;
-    if (numSamples > 1 && detectorState == DetectorState::Listening && wetChain.isSkippingSilence()
+    if (restingShortcut && numSamples > 1 && detectorState == DetectorState::Listening && wetChain.isSkippingSilence()
         && isSilentInput (inputLeft, inputRight, numSamples))
     {
         // At rest on silent input, one sample that changes nothing means that none of the block's
@@ -338,6 +340,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
             for (int i = 1; i < numSamples; ++i)
                 writeOutput (i, output);
             start = numSamples;
+            ++restingBlocks;
         }
     }
 
@@ -498,7 +501,7 @@ void ThrowEngine::followInputLevel (StereoPair input) noexcept
 {
     // Peak follower: inputEnv += (peak - inputEnv) x c, c of 1.5 ms rising and 18 ms falling
     const float peak = std::max (std::abs (input.left), std::abs (input.right));
-    inputEnv += (peak - inputEnv) * (peak > inputEnv ? levelRiseCoef : levelFallCoef);
+    inputEnv = SilentClock::restBelowFloor (inputEnv + (peak - inputEnv) * (peak > inputEnv ? levelRiseCoef : levelFallCoef));
     levelDb = inputEnv > 0.0f ? std::max (20.0f * std::log10 (inputEnv), -90.0f) : -90.0f;
 }
 
@@ -621,7 +624,7 @@ void ThrowEngine::advanceEnvelopes() noexcept
     }
     else
     {
-        throwEnv *= throwDecay;
+        throwEnv = SilentClock::restBelowFloor (throwEnv * throwDecay);
     }
 
     // Reverb envelope: a reverb let in late joins the throw at its current, decaying level
@@ -634,7 +637,7 @@ void ThrowEngine::advanceEnvelopes() noexcept
     }
     else
     {
-        verbEnv *= throwDecay;
+        verbEnv = SilentClock::restBelowFloor (verbEnv * throwDecay);
     }
     verbEnv = std::min (verbEnv, throwEnv);
 }
@@ -646,11 +649,11 @@ void ThrowEngine::advanceDuckFollowers() noexcept
     const bool inRest = isInRest();
     const bool verbLetIn = inRest && restSamples >= verbGateSamples;
 
-    voiceDuck += (voice - voiceDuck) * (voice > voiceDuck ? duckRiseCoef : voiceFallCoef);
-    throwDuck += (voice - throwDuck) * (voice > throwDuck ? duckRiseCoef
-                                                           : (inRest ? sectionRestFallCoef : sectionPhraseFallCoef));
-    verbDuck += (voice - verbDuck) * (voice > verbDuck ? duckRiseCoef
-                                                       : (verbLetIn ? sectionRestFallCoef : sectionPhraseFallCoef));
+    voiceDuck = SilentClock::restBelowFloor (voiceDuck + (voice - voiceDuck) * (voice > voiceDuck ? duckRiseCoef : voiceFallCoef));
+    throwDuck = SilentClock::restBelowFloor (throwDuck + (voice - throwDuck) * (voice > throwDuck ? duckRiseCoef
+                                                                                               : (inRest ? sectionRestFallCoef : sectionPhraseFallCoef)));
+    verbDuck = SilentClock::restBelowFloor (verbDuck + (voice - verbDuck) * (voice > verbDuck ? duckRiseCoef
+                                                                                           : (verbLetIn ? sectionRestFallCoef : sectionPhraseFallCoef)));
 }
 
 void ThrowEngine::advanceSectionGates() noexcept
@@ -658,8 +661,8 @@ void ThrowEngine::advanceSectionGates() noexcept
     // gate += (envelope x (1 - duck x follower) - gate) x coef, attackCoef opening, releaseCoef closing
     const float throwTarget = throwEnv * (1.0f - duckAmount * throwDuck);
     const float verbTarget = verbEnv * (1.0f - duckAmount * verbDuck);
-    throwGate += (throwTarget - throwGate) * (throwGate < throwTarget ? attackCoef : releaseCoef);
-    verbGate += (verbTarget - verbGate) * (verbGate < verbTarget ? attackCoef : releaseCoef);
+    throwGate = SilentClock::restBelowFloor (throwGate + (throwTarget - throwGate) * (throwGate < throwTarget ? attackCoef : releaseCoef));
+    verbGate = SilentClock::restBelowFloor (verbGate + (verbTarget - verbGate) * (verbGate < verbTarget ? attackCoef : releaseCoef));
 }
 
 void ThrowEngine::advanceGainSmoothing() noexcept
@@ -748,7 +751,7 @@ ThrowEngine::StereoPair ThrowEngine::blockDc (StereoPair wet) noexcept
     // Two one-pole high-pass stages per channel at 24 Hz: s += (x - s) x c; x = x - s
     auto highPass = [this] (float sample, float& state) noexcept
     {
-        state += (sample - state) * dcCoef;
+        state = SilentClock::restBelowFloor (state + (sample - state) * dcCoef);
         return sample - state;
     };
 
@@ -761,7 +764,7 @@ ThrowEngine::StereoPair ThrowEngine::limitWet (StereoPair wet) noexcept
 {
     // Peak envelope: env = max(peak, env + (peak - env) x c(120 ms))
     const float peak = std::max (std::abs (wet.left), std::abs (wet.right));
-    limiterEnv = std::max (peak, limiterEnv + (peak - limiterEnv) * limiterEnvCoef);
+    limiterEnv = SilentClock::restBelowFloor (std::max (peak, limiterEnv + (peak - limiterEnv) * limiterEnvCoef));
 
     // Gain toward 0.71 / env above 0.71: down with 0.5 ms, up with 250 ms; then wet = tanh(wet x gain)
     const float target = limiterEnv > 0.71f ? 0.71f / limiterEnv : 1.0f;

@@ -162,6 +162,12 @@ public:
     /** Peak magnitude of the limited wet over the last block; audio-thread state, for offline tools. */
     float getBlockWetPeak() const noexcept { return blockWetPeak; }
 
+    /** Whether a block of silent input may be run as one resting sample plus the clocks (on by
+        default; the output is the same to the bit either way). */
+    void setRestingShortcut (bool allowed) noexcept { restingShortcut = allowed; }
+    /** Blocks that took the resting shortcut since prepare(). */
+    int64_t getRestingBlocks() const noexcept { return restingBlocks; }
+
     /** The wet path. */
     WetChain& getWetChain() noexcept { return wetChain; }
     const WetChain& getWetChain() const noexcept { return wetChain; }
@@ -295,6 +301,8 @@ private:
     float blockWetPeak = 0.0f;
     StereoPair lastLimitedWet;
     bool inputGuardTripped = false;
+    bool restingShortcut = true;
+    int64_t restingBlocks = 0;
 
     // Guards
     bool finalWetGuardFlag = false;      // shared by the final wet, slew and oscillation guards

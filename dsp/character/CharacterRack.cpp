@@ -105,39 +105,78 @@ void CharacterRack::advanceSilent() noexcept
 
 void CharacterRack::advanceSilentBlock (int count) noexcept
 {
-    SilentClock::advanceWrappedPhase (wowPhase[0], wowStep[0], count);
-    SilentClock::advanceWrappedPhase (wowPhase[1], wowStep[1], count);
-    writePos = SilentClock::advancePosition (writePos, count, size);
-    if (holdMix > 0.0f)
-        SilentClock::advanceWrappedPhase (holdPhase, holdStep, count);
+    advanceSilentPair (*this, *this, count);
+}
 
-    // The drift and the hiss share the generator: between two drift targets the hiss draws alone,
-    // so each stretch runs the drift glide and the hiss filter as two loops of their own.
-    const bool hissing = hissLevel > 0.0f;
+void CharacterRack::advanceSilentPair (CharacterRack& first, CharacterRack& second, int count) noexcept
+{
+    const bool pair = &first != &second;
+    CharacterRack* const racks[] = { &first, pair ? &second : nullptr };
+    for (auto* rack : racks)
+    {
+        if (rack == nullptr)
+            continue;
+        SilentClock::advanceWrappedPhase (rack->wowPhase[0], rack->wowStep[0], count);
+        SilentClock::advanceWrappedPhase (rack->wowPhase[1], rack->wowStep[1], count);
+        rack->writePos = SilentClock::advancePosition (rack->writePos, count, rack->size);
+        if (rack->holdMix > 0.0f)
+            SilentClock::advanceWrappedPhase (rack->holdPhase, rack->holdStep, count);
+    }
+
+    // The drift and the hiss share a rack's generator: between two drift targets only the hiss
+    // draws. Each stretch without a new target runs the glides of both racks in one loop, four
+    // independent recurrences side by side.
     while (count > 0)
     {
-        if (driftCountdown-- <= 1)
+        int stretch = count;
+        for (auto* rack : racks)
         {
-            driftTarget = nextBipolar();
-            driftCountdown = driftPeriod;
+            if (rack == nullptr)
+                continue;
+            if (rack->driftCountdown-- <= 1)
+            {
+                rack->driftTarget = rack->nextBipolar();
+                rack->driftCountdown = rack->driftPeriod;
+            }
+            // This sample and the next driftCountdown - 1 draw no target
+            stretch = std::min (stretch, rack->driftCountdown);
         }
-        // This sample and the next driftCountdown - 1 draw no target
-        const int stretch = std::min (count, driftCountdown);
-        driftCountdown -= stretch - 1;
+        first.driftCountdown -= stretch - 1;
+        if (pair)
+            second.driftCountdown -= stretch - 1;
 
-        float glide = drift;
-        for (int k = 0; k < stretch; ++k)
-            glide += (driftTarget - glide) * driftCoef;
-        drift = glide;
-
-        if (hissing)
-        {
-            float hiss = hissState;
-            for (int k = 0; k < stretch; ++k)
-                hiss += (nextBipolar() - hiss) * hissCoef;
-            hissState = hiss;
-        }
+        runDriftAndHiss (first, pair ? &second : nullptr, stretch);
         count -= stretch;
+    }
+}
+
+void CharacterRack::runDriftAndHiss (CharacterRack& first, CharacterRack* second, int count) noexcept
+{
+    const bool hissFirst = first.hissLevel > 0.0f;
+    const bool hissSecond = second != nullptr && second->hissLevel > 0.0f;
+    float driftA = first.drift, hissA = first.hissState;
+    float driftB = second != nullptr ? second->drift : 0.0f, hissB = second != nullptr ? second->hissState : 0.0f;
+    const float targetA = first.driftTarget, targetB = second != nullptr ? second->driftTarget : 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        driftA += (targetA - driftA) * first.driftCoef;
+        if (hissFirst)
+            hissA += (first.nextBipolar() - hissA) * first.hissCoef;
+        if (second != nullptr)
+        {
+            driftB += (targetB - driftB) * second->driftCoef;
+            if (hissSecond)
+                hissB += (second->nextBipolar() - hissB) * second->hissCoef;
+        }
+    }
+
+    first.drift = driftA;
+    first.hissState = hissA;
+    if (second != nullptr)
+    {
+        second->drift = driftB;
+        second->hissState = hissB;
     }
 }
 

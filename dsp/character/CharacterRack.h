@@ -43,6 +43,9 @@ public:
     /** `count` samples of advanceSilent(), to the same bits. */
     void advanceSilentBlock (int count) noexcept;
 
+    /** advanceSilentBlock() of two racks at once, their glides side by side. */
+    static void advanceSilentPair (CharacterRack& first, CharacterRack& second, int count) noexcept;
+
     /** Takes the block's knob values, each in percent (0..100). */
     void setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept;
 
@@ -56,6 +59,9 @@ public:
     float nextBipolar() noexcept;
 
 private:
+    /** `count` samples of the drift glide and the hiss filter of one or two racks, none drawing a drift target. */
+    static void runDriftAndHiss (CharacterRack& first, CharacterRack* second, int count) noexcept;
+
     /** One sample of the wow oscillators and the random drift. */
     void advanceWowAndDrift() noexcept;
 

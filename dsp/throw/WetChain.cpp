@@ -471,8 +471,7 @@ void WetChain::advanceSilentBlock (int count, const Gates& gates) noexcept
     SilentClock::settle (glossLevelSmooth, count, [this] (float level) { return level + (glossLevel - level) * gainSmoothCoef; });
     lastGlossPair = {};
 
-    delayCharacter.advanceSilentBlock (count);
-    verbCharacter.advanceSilentBlock (count);
+    CharacterRack::advanceSilentPair (delayCharacter, verbCharacter, count);
     skippedSamples += count;
 }
 

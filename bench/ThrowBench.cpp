@@ -70,15 +70,14 @@ void runProcessor (benchmark::State& state, RoadflareProcessor& processor)
     size_t position = 0;
     const auto cpuStart = std::clock();
 
+    static_assert (kBlock > 0);
+    jassert (input.size() % kBlock == 0);   // whole blocks of the looped vocal, copied as a host would
+
     for (auto _ : state)
     {
-        for (int i = 0; i < kBlock; ++i)
-        {
-            const float sample = input[position];
-            buffer.setSample (0, i, sample);
-            buffer.setSample (1, i, sample);
-            position = (position + 1) % input.size();
-        }
+        buffer.copyFrom (0, 0, input.data() + position, kBlock);
+        buffer.copyFrom (1, 0, input.data() + position, kBlock);
+        position = (position + kBlock) % input.size();
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -102,12 +101,19 @@ void idle (benchmark::State& state)
 
     auto runBlock = [&] (size_t start)
     {
-        for (int i = 0; i < kBlock; ++i)
+        if (start >= phrase.size())
         {
-            const auto index = start + static_cast<size_t> (i);
-            const float sample = index < phrase.size() ? phrase[index] : 0.0f;
-            buffer.setSample (0, i, sample);
-            buffer.setSample (1, i, sample);
+            buffer.clear();
+        }
+        else
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const auto index = start + static_cast<size_t> (i);
+                const float sample = index < phrase.size() ? phrase[index] : 0.0f;
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, sample);
+            }
         }
         processor.processBlock (buffer, midi);
     };

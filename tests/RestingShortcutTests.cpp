@@ -1,10 +1,13 @@
+#include "dsp/character/CharacterRack.h"
 #include "dsp/throw/SilentClock.h"
 #include "dsp/throw/ThrowEngine.h"
 #include "tests/support/VocalLikeSignal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -166,4 +169,50 @@ TEST (RestingShortcut, OnlySilentBlocksAtRestTakeIt)
     settings.isPlaying = false;   // the stop window and its fades run sample by sample
     run (50, 0.0f);
     EXPECT_EQ (engine.getRestingBlocks(), restingAfterSilence);
+}
+
+// A rack's block of silence leaves it where as many silent samples do: after it, the same sound
+// comes out of both (the hiss filter, run only over its last stretch, within float rounding).
+TEST (SilentClock, CharacterRackBlockMatchesItsSamples)
+{
+    struct Setting { float amount, age, wow; };
+    for (const double rate : { 48000.0, 192000.0 })
+        for (const Setting setting : { Setting { 20.0f, 30.0f, 25.0f }, Setting { 100.0f, 100.0f, 100.0f }, Setting { 0.0f, 0.0f, 0.0f } })
+        {
+            CharacterRack blocks, samples;
+            for (auto* rack : { &blocks, &samples })
+            {
+                rack->prepare (rate);
+                rack->setParams (setting.amount, setting.age, setting.wow, 30.0f, 65.0f);
+            }
+
+            std::mt19937 random (3);
+            int64_t silent = 0;
+            for (int block = 0; block < 400; ++block)
+            {
+                const int count = 1 + static_cast<int> (random() % 4096);
+                blocks.advanceSilentBlock (count);
+                for (int k = 0; k < count; ++k)
+                    samples.advanceSilent();
+                silent += count;
+            }
+            ASSERT_GT (silent, static_cast<int64_t> (15.0 * 48000.0));   // many drift targets drawn
+
+            float largest = 0.0f;
+            size_t differentBits = 0;
+            const auto sound = VocalLikeSignal {}.render (rate, 0.5);
+            for (const float sample : sound)
+            {
+                float left = sample, right = -sample, otherLeft = sample, otherRight = -sample;
+                blocks.process (left, right);
+                samples.process (otherLeft, otherRight);
+                largest = std::max ({ largest, std::abs (left - otherLeft), std::abs (right - otherRight) });
+                differentBits += (sameBits (left, otherLeft) && sameBits (right, otherRight)) ? 0 : 1;
+            }
+            EXPECT_LT (largest, 1.0e-7f) << rate << " Hz, age " << setting.age;
+            if (setting.age == 0.0f)
+            {
+                EXPECT_EQ (differentBits, 0u) << rate << " Hz: without hiss the block is exact";
+            }
+        }
 }

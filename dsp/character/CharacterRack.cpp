@@ -32,6 +32,7 @@ void CharacterRack::prepare (double newSampleRate)
     wowStep = { static_cast<float> (0.31 / sampleRate), static_cast<float> (0.87 / sampleRate) };
     driftCoef = timeCoefficient (0.7, sampleRate);
     hissCoef = cornerCoefficient (3800.0);
+    hissWarmup = static_cast<int32_t> (std::ceil (37.0 / -std::log (1.0 - static_cast<double> (hissCoef))));
     envAttack = timeCoefficient (0.005, sampleRate);
     envRelease = timeCoefficient (0.25, sampleRate);
     driftPeriod = std::max (1, static_cast<int32_t> (0.15 * sampleRate));
@@ -119,8 +120,6 @@ void CharacterRack::advanceSilentPair (CharacterRack& first, CharacterRack& seco
         SilentClock::advanceWrappedPhase (rack->wowPhase[0], rack->wowStep[0], count);
         SilentClock::advanceWrappedPhase (rack->wowPhase[1], rack->wowStep[1], count);
         rack->writePos = SilentClock::advancePosition (rack->writePos, count, rack->size);
-        if (rack->holdMix > 0.0f)
-            SilentClock::advanceWrappedPhase (rack->holdPhase, rack->holdStep, count);
     }
 
     // The drift and the hiss share a rack's generator: between two drift targets only the hiss
@@ -152,32 +151,82 @@ void CharacterRack::advanceSilentPair (CharacterRack& first, CharacterRack& seco
 
 void CharacterRack::runDriftAndHiss (CharacterRack& first, CharacterRack* second, int count) noexcept
 {
+    // The hiss filter forgets: hissWarmup samples of it bring any state to within 1e-16 of the
+    // running one. Of a longer stretch only the last hissWarmup samples are filtered, after the
+    // generator has jumped over the draws before them.
     const bool hissFirst = first.hissLevel > 0.0f;
     const bool hissSecond = second != nullptr && second->hissLevel > 0.0f;
+    const int hissFromA = std::max (0, count - first.hissWarmup);
+    const int hissFromB = second != nullptr ? std::max (0, count - second->hissWarmup) : 0;
+    if (hissFirst)
+        first.rngState = jumpGenerator (first.rngState, static_cast<uint64_t> (hissFromA));
+    if (hissSecond)
+        second->rngState = jumpGenerator (second->rngState, static_cast<uint64_t> (hissFromB));
+
     float driftA = first.drift, hissA = first.hissState;
     float driftB = second != nullptr ? second->drift : 0.0f, hissB = second != nullptr ? second->hissState : 0.0f;
     const float targetA = first.driftTarget, targetB = second != nullptr ? second->driftTarget : 0.0f;
 
+    // The hold phases step by 0.3 to 1 and wrap every few samples: they run in the same loop
+    const bool holdFirst = first.holdMix > 0.0f;
+    const bool holdSecond = second != nullptr && second->holdMix > 0.0f;
+    float holdA = first.holdPhase, holdB = second != nullptr ? second->holdPhase : 0.0f;
+    const float holdStepA = first.holdStep, holdStepB = second != nullptr ? second->holdStep : 0.0f;
+
     for (int k = 0; k < count; ++k)
     {
         driftA += (targetA - driftA) * first.driftCoef;
-        if (hissFirst)
+        if (holdFirst)
+        {
+            holdA += holdStepA;
+            if (holdA >= 1.0f)
+                holdA -= 1.0f;
+        }
+        if (hissFirst && k >= hissFromA)
             hissA += (first.nextBipolar() - hissA) * first.hissCoef;
         if (second != nullptr)
         {
             driftB += (targetB - driftB) * second->driftCoef;
-            if (hissSecond)
+            if (holdSecond)
+            {
+                holdB += holdStepB;
+                if (holdB >= 1.0f)
+                    holdB -= 1.0f;
+            }
+            if (hissSecond && k >= hissFromB)
                 hissB += (second->nextBipolar() - hissB) * second->hissCoef;
         }
     }
 
     first.drift = driftA;
     first.hissState = hissA;
+    first.holdPhase = holdA;
     if (second != nullptr)
     {
         second->drift = driftB;
         second->hissState = hissB;
+        second->holdPhase = holdB;
     }
+}
+
+uint64_t CharacterRack::jumpGenerator (uint64_t state, uint64_t draws) noexcept
+{
+    // n steps of s -> a s + c are s -> A s + C with A = a^n and C = c (a^(n-1) + ... + 1), built
+    // by squaring; everything modulo 2^64 holds modulo 2^48 too.
+    uint64_t stepMultiplier = generatorMultiplier, stepIncrement = generatorIncrement;
+    uint64_t multiplier = 1, increment = 0;
+    while (draws > 0)
+    {
+        if ((draws & 1u) != 0)
+        {
+            multiplier *= stepMultiplier;
+            increment = increment * stepMultiplier + stepIncrement;
+        }
+        stepIncrement *= stepMultiplier + 1;
+        stepMultiplier *= stepMultiplier;
+        draws >>= 1;
+    }
+    return (multiplier * state + increment) & generatorMask;
 }
 
 void CharacterRack::setParams (float charAmount, float charAge, float charWow, float charSat, float charTone) noexcept

@@ -40,7 +40,8 @@ public:
         generator move exactly as process() moves them. */
     void advanceSilent() noexcept;
 
-    /** `count` samples of advanceSilent(), to the same bits. */
+    /** `count` samples of advanceSilent(): the clocks, the drift and the generator to the same bits,
+        the hiss filter to within 1e-16. */
     void advanceSilentBlock (int count) noexcept;
 
     /** advanceSilentBlock() of two racks at once, their glides side by side. */
@@ -57,6 +58,9 @@ public:
 
     /** Advances the generator and returns a value in -1..1 (2u - 1). */
     float nextBipolar() noexcept;
+
+    /** The generator state `draws` draws after `state`, in a few steps whatever the count. */
+    static uint64_t jumpGenerator (uint64_t state, uint64_t draws) noexcept;
 
 private:
     /** `count` samples of the drift glide and the hiss filter of one or two racks, none drawing a drift target. */
@@ -105,6 +109,7 @@ private:
 
     float hissLevel = 0.0f;
     float hissCoef = 0.0f;
+    int32_t hissWarmup = 1;   // samples after which the hiss filter has forgotten its state (e^-37)
     float hissState = 0.0f;
 
     float envAttack = 0.0f;

@@ -337,8 +337,15 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
             wetChain.advanceSilentBlock (rest, currentGates());
             oscillationGuard.advanceResting (rest);
             feedScopeResting (rest);
-            for (int i = 1; i < numSamples; ++i)
-                writeOutput (i, output);
+            if (outputRight != nullptr)
+            {
+                std::fill_n (outputLeft + 1, rest, output.left);
+                std::fill_n (outputRight + 1, rest, output.right);
+            }
+            else if (outputLeft != nullptr)
+            {
+                std::fill_n (outputLeft + 1, rest, 0.5f * (output.left + output.right));
+            }
             start = numSamples;
             ++restingBlocks;
         }
@@ -391,10 +398,16 @@ bool ThrowEngine::isSilentInput (const float* left, const float* right, int numS
     if (left == nullptr)
         return true;
 
-    bool silent = true;
+    // Every sample 0 or -0: no bit set but the sign bits, gathered without a branch
+    uint32_t bits = 0;
     for (int i = 0; i < numSamples; ++i)
-        silent &= (left[i] == 0.0f) & (right[i] == 0.0f);
-    return silent;
+    {
+        uint32_t leftBits = 0, rightBits = 0;
+        std::memcpy (&leftBits, left + i, sizeof (leftBits));
+        std::memcpy (&rightBits, right + i, sizeof (rightBits));
+        bits |= leftBits | rightBits;
+    }
+    return (bits & 0x7fffffffu) == 0;
 }
 
 ThrowEngine::RestingState ThrowEngine::captureRestingState() const noexcept

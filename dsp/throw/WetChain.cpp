@@ -191,6 +191,15 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     glossOpenFallCoef = timeConstantCoef (std::clamp (settings.release * 0.001, 0.025, 0.15), sampleRate);
     glossDuck = std::min (1.25f * settings.duck / 100.0f, 1.0f);
     glossLpfOn = settings.glossLpf > 0.5f;
+
+    // The hall's settings only shape its processing; with the gloss off and faded out it does not
+    // process this block, and the first block that turns the gloss on sets them again.
+    if (glossLevel == 0.0f && glossLevelSmooth <= 0.00001f)
+    {
+        beginCharacterBlock (settings);
+        return;
+    }
+
     glossVerb.modScale = 0.85f + 0.3f * gloss;
     glossVerb.setInputLowCut (std::max (std::clamp (settings.lowCut, 0.0f, 1000.0f), 300.0f + 120.0f * gloss));
     glossVerb.setTankLowCut (70.0f);
@@ -199,6 +208,11 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     glossVerb.setParams (0.65f + 0.3f * gloss, std::log (glossTail * 1.16f / 1.2f) / std::log (12.5f), 0.7f + 0.3f * gloss,
                          18.0f + 22.0f * gloss);
 
+    beginCharacterBlock (settings);
+}
+
+void WetChain::beginCharacterBlock (const ThrowSettings& settings) noexcept
+{
     // Character and filters
     delayCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
     verbCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);

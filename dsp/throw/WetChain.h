@@ -157,6 +157,7 @@ public:
 private:
     float dubSend (float mono) noexcept;
     StereoPair applyMotion (StereoPair delayPair) noexcept;
+    void beginCharacterBlock (const ThrowSettings& settings) noexcept;
     void stepPingPong() noexcept;
     float delayFeed (StereoPair delayPair) noexcept;
     float reverseSample() noexcept;

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -508,4 +509,38 @@ TEST (CharacterRack, WowSwingsTheDelayAroundTwentyFourMilliseconds)
     }
     EXPECT_LE (largest, 1.55 * depth);
     EXPECT_GE (largest, 0.6 * depth);
+}
+
+// Two racks run side by side give each rack the bits it gives alone, with the settings shared (the
+// four-lane path) and with different settings (one rack after the other).
+TEST (CharacterRack, PairOfRacksMatchesEachRackAlone)
+{
+    for (const bool sameSettings : { true, false })
+    {
+        CharacterRack pairFirst, pairSecond, aloneFirst, aloneSecond;
+        for (auto* rack : { &pairSecond, &aloneSecond })
+            rack->setSeed (CharacterRack::kDefaultSeed + 1);
+        for (auto* rack : { &pairFirst, &pairSecond, &aloneFirst, &aloneSecond })
+        {
+            rack->prepare (48000.0);
+            rack->setParams (100.0f, 80.0f, 60.0f, 70.0f, 40.0f);
+        }
+        if (! sameSettings)
+            for (auto* rack : { &pairSecond, &aloneSecond })
+                rack->setParams (50.0f, 10.0f, 30.0f, 90.0f, 90.0f);
+
+        size_t different = 0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float a = 0.9f * std::sin (0.013f * static_cast<float> (i));
+            const float b = (i % 97 < 40) ? 0.7f : -0.6f;
+            float pair[4] = { a, -a, b, 0.5f * a };
+            float alone[4] = { a, -a, b, 0.5f * a };
+            CharacterRack::processPair (pairFirst, pair[0], pair[1], pairSecond, pair[2], pair[3]);
+            aloneFirst.process (alone[0], alone[1]);
+            aloneSecond.process (alone[2], alone[3]);
+            different += std::memcmp (pair, alone, sizeof (pair)) == 0 ? 0 : 1;
+        }
+        EXPECT_EQ (different, 0u) << (sameSettings ? "shared settings" : "own settings");
+    }
 }

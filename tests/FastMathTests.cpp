@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -73,3 +75,27 @@ TEST (FastMath, SineOfHugeOrNonFiniteArgumentsFallsBackToTheLibrary)
     EXPECT_NEAR (FastMath::sin (1.0e12f), std::sin (1.0e12f), 1.0e-6);
     EXPECT_TRUE (std::isnan (FastMath::sin (std::numeric_limits<float>::quiet_NaN())));
 }
+
+#if ROADFLARE_FAST_MATH_SSE
+// Four lanes at once give each lane the bits of the one-value form, saturation and NaN included.
+TEST (FastMath, FourLaneTanhIsTheScalarTanhPerLane)
+{
+    std::vector<float> values { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 7.9053111f, -1.0e30f, 1.0e-30f };
+    for (float x = -9.0f; x < 9.0f; x += 0.00137f)
+        values.push_back (x);
+    while (values.size() % 4 != 0)
+        values.push_back (0.5f);
+
+    for (size_t i = 0; i < values.size(); i += 4)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, FastMath::tanh4 (_mm_loadu_ps (values.data() + i)));
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const float expected = FastMath::tanh (values[i + lane]);
+            ASSERT_EQ (std::memcmp (&lanes[lane], &expected, sizeof (float)), 0) << values[i + lane];
+        }
+    }
+}
+#endif

@@ -253,6 +253,90 @@ void CharacterRack::setParams (float charAmount, float charAge, float charWow, f
 
 void CharacterRack::process (float& left, float& right) noexcept
 {
+    runDelay (left, right);
+
+    // Soft saturation: x + satMix (tanh(x drive) / drive - x).
+    if (satMix > 0.0f)
+    {
+        left += satMix * (FastMath::tanh (left * drive) / drive - left);
+        right += satMix * (FastMath::tanh (right * drive) / drive - right);
+    }
+
+    runHold (left, right);
+
+    // Dulling one-pole: y += (x - y) dullCoef.
+    dullState[0] += (left - dullState[0]) * dullCoef;
+    dullState[1] += (right - dullState[1]) * dullCoef;
+    left = dullState[0];
+    right = dullState[1];
+
+    runHiss (left, right);
+
+    // Tone one-pole: t += (x - t) toneCoef; x += toneMix (t - x).
+    toneState[0] += (left - toneState[0]) * toneCoef;
+    toneState[1] += (right - toneState[1]) * toneCoef;
+    left += toneMix * (toneState[0] - left);
+    right += toneMix * (toneState[1] - right);
+}
+
+void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& firstRight,
+                                 CharacterRack& second, float& secondLeft, float& secondRight) noexcept
+{
+   #if ROADFLARE_FAST_MATH_SSE
+    // The four channels side by side wherever the two racks apply the same settings; every lane
+    // takes the steps process() takes, in the same order, so the results are the same bits.
+    const bool sameSettings = first.satMix == second.satMix && first.drive == second.drive
+                           && first.dullCoef == second.dullCoef && first.toneCoef == second.toneCoef
+                           && first.toneMix == second.toneMix;
+    if (sameSettings)
+    {
+        alignas (16) float lanes[4] = { firstLeft, firstRight, secondLeft, secondRight };
+        first.runDelay (lanes[0], lanes[1]);
+        second.runDelay (lanes[2], lanes[3]);
+        __m128 x = _mm_load_ps (lanes);
+
+        if (first.satMix > 0.0f)
+        {
+            const __m128 drive = _mm_set1_ps (first.drive);
+            const __m128 shaped = _mm_div_ps (FastMath::tanh4 (_mm_mul_ps (x, drive)), drive);
+            x = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (first.satMix), _mm_sub_ps (shaped, x)));
+        }
+        _mm_store_ps (lanes, x);
+        first.runHold (lanes[0], lanes[1]);
+        second.runHold (lanes[2], lanes[3]);
+
+        __m128 dull = _mm_setr_ps (first.dullState[0], first.dullState[1], second.dullState[0], second.dullState[1]);
+        dull = _mm_add_ps (dull, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (lanes), dull), _mm_set1_ps (first.dullCoef)));
+        _mm_store_ps (lanes, dull);
+        first.dullState = { lanes[0], lanes[1] };
+        second.dullState = { lanes[2], lanes[3] };
+        first.runHiss (lanes[0], lanes[1]);
+        second.runHiss (lanes[2], lanes[3]);
+
+        x = _mm_load_ps (lanes);
+        __m128 tone = _mm_setr_ps (first.toneState[0], first.toneState[1], second.toneState[0], second.toneState[1]);
+        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (x, tone), _mm_set1_ps (first.toneCoef)));
+        x = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (first.toneMix), _mm_sub_ps (tone, x)));
+        alignas (16) float toneLanes[4];
+        _mm_store_ps (toneLanes, tone);
+        first.toneState = { toneLanes[0], toneLanes[1] };
+        second.toneState = { toneLanes[2], toneLanes[3] };
+        _mm_store_ps (lanes, x);
+
+        firstLeft = lanes[0];
+        firstRight = lanes[1];
+        secondLeft = lanes[2];
+        secondRight = lanes[3];
+        return;
+    }
+   #endif
+
+    first.process (firstLeft, firstRight);
+    second.process (secondLeft, secondRight);
+}
+
+void CharacterRack::runDelay (float& left, float& right) noexcept
+{
     advanceWowAndDrift();
 
     const float modulation = 0.62f * FastMath::sin (twoPiFloat * wowPhase[0])
@@ -265,14 +349,10 @@ void CharacterRack::process (float& left, float& right) noexcept
     right = readLine (bufferR, baseDelay + 0.83f * wowDepth * modulation);
     if (++writePos >= size)
         writePos = 0;
+}
 
-    // Soft saturation: x + satMix (tanh(x drive) / drive - x).
-    if (satMix > 0.0f)
-    {
-        left += satMix * (FastMath::tanh (left * drive) / drive - left);
-        right += satMix * (FastMath::tanh (right * drive) / drive - right);
-    }
-
+void CharacterRack::runHold (float& left, float& right) noexcept
+{
     // Sample-and-hold: capture whenever the phase passes 1, then blend towards the held pair.
     if (holdMix > 0.0f)
     {
@@ -286,13 +366,10 @@ void CharacterRack::process (float& left, float& right) noexcept
         left += holdMix * (heldL - left);
         right += holdMix * (heldR - right);
     }
+}
 
-    // Dulling one-pole: y += (x - y) dullCoef.
-    dullState[0] += (left - dullState[0]) * dullCoef;
-    dullState[1] += (right - dullState[1]) * dullCoef;
-    left = dullState[0];
-    right = dullState[1];
-
+void CharacterRack::runHiss (float& left, float& right) noexcept
+{
     // Hiss: generator noise through a 3800 Hz one-pole, scaled by the signal's envelope
     // (5 ms attack, 250 ms release), so it lives and dies with the signal.
     if (hissLevel > 0.0f)
@@ -304,12 +381,6 @@ void CharacterRack::process (float& left, float& right) noexcept
         left += hiss;
         right += 0.9f * hiss;
     }
-
-    // Tone one-pole: t += (x - t) toneCoef; x += toneMix (t - x).
-    toneState[0] += (left - toneState[0]) * toneCoef;
-    toneState[1] += (right - toneState[1]) * toneCoef;
-    left += toneMix * (toneState[0] - left);
-    right += toneMix * (toneState[1] - right);
 }
 
 float CharacterRack::nextUniform() noexcept

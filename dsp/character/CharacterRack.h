@@ -53,6 +53,11 @@ public:
     /** Processes one stereo sample in place. */
     void process (float& left, float& right) noexcept;
 
+    /** process() of two racks, one stereo sample each, the four channels side by side where the
+        racks apply the same settings (as the wet path's two racks do); the same bits either way. */
+    static void processPair (CharacterRack& first, float& firstLeft, float& firstRight,
+                             CharacterRack& second, float& secondLeft, float& secondRight) noexcept;
+
     /** Advances the generator and returns bits 16..47 of its new state scaled to 0..0.9999999. */
     float nextUniform() noexcept;
 
@@ -65,6 +70,11 @@ public:
 private:
     /** `count` samples of the drift glide and the hiss filter of one or two racks, none drawing a drift target. */
     static void runDriftAndHiss (CharacterRack& first, CharacterRack* second, int count) noexcept;
+
+    /** The stages of process(): the modulated delay, the sample-and-hold and the hiss. */
+    void runDelay (float& left, float& right) noexcept;
+    void runHold (float& left, float& right) noexcept;
+    void runHiss (float& left, float& right) noexcept;
 
     /** One sample of the wow oscillators and the random drift. */
     void advanceWowAndDrift() noexcept;

@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define ROADFLARE_FAST_MATH_SSE 1
+#else
+ #define ROADFLARE_FAST_MATH_SSE 0
+#endif
+
 /** Cheap stand-ins for the transcendental functions of the per-sample paths. Each stays within
     1e-6 of the standard function over every argument it is given there (the tests check the
     ranges), so they change nothing but the last bits of the arithmetic. */
@@ -31,6 +38,32 @@ inline float tanh (float x) noexcept
     denominator = denominator * x2 + 4.89352518554385e-03f;
     return numerator / denominator;
 }
+
+#if ROADFLARE_FAST_MATH_SSE
+/** tanh() of four values at once, each lane to the same bits as tanh() of that value. */
+inline __m128 tanh4 (__m128 x) noexcept
+{
+    // min (limit, x) and max (-limit, ...) keep a NaN lane NaN, as std::min and std::max do above
+    const __m128 limited = _mm_max_ps (_mm_set1_ps (-7.90531110763549805f), _mm_min_ps (_mm_set1_ps (7.90531110763549805f), x));
+    const __m128 x2 = _mm_mul_ps (limited, limited);
+    auto step = [x2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), _mm_set1_ps (coefficient)); };
+
+    __m128 numerator = _mm_set1_ps (-2.76076847742355e-16f);
+    numerator = step (numerator, 2.00018790482477e-13f);
+    numerator = step (numerator, -8.60467152213735e-11f);
+    numerator = step (numerator, 5.12229709037114e-08f);
+    numerator = step (numerator, 1.48572235717979e-05f);
+    numerator = step (numerator, 6.37261928875436e-04f);
+    numerator = step (numerator, 4.89352455891786e-03f);
+    numerator = _mm_mul_ps (numerator, limited);
+
+    __m128 denominator = _mm_set1_ps (1.19825839466702e-06f);
+    denominator = step (denominator, 1.18534705686654e-04f);
+    denominator = step (denominator, 2.26843463243900e-03f);
+    denominator = step (denominator, 4.89352518554385e-03f);
+    return _mm_div_ps (numerator, denominator);
+}
+#endif
 
 /** sin(r) for r within -pi/2..pi/2: the odd Taylor series up to r^13, in double (error below 1e-9). */
 inline double sinQuarter (double r) noexcept

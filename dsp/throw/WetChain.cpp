@@ -327,8 +327,7 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     // The gloss listens to the gated sections before any character
     const StereoPair glossPair = runGloss (delayPair, reverbPair, gates);
 
-    delayCharacter.process (delayPair.left, delayPair.right);
-    verbCharacter.process (reverbPair.left, reverbPair.right);
+    CharacterRack::processPair (delayCharacter, delayPair.left, delayPair.right, verbCharacter, reverbPair.left, reverbPair.right);
     loudest = std::max ({ loudest, std::abs (shimmerPair.left), std::abs (shimmerPair.right),
                           std::abs (delayPair.left), std::abs (delayPair.right),
                           std::abs (reverbPair.left), std::abs (reverbPair.right) });

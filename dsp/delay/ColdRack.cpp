@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/delay/MachineDsp.h"
 #include "dsp/throw/FastMath.h"
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
+using MachineDsp::onePoleCoef;
 constexpr float twoPiFloat = 6.283185307179586476925f;
 constexpr float levelDecay = 0.99965f;       // per sample
 constexpr float diffuserGain = 0.62f;
@@ -17,12 +18,6 @@ constexpr float logOfMuPlusOne = 5.545177444479562f;    // ln 256
 
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
 constexpr float constructionDefaults[DelayMachine::numParams] { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-/** Coefficient of the one-pole y += (x - y) x c with corner frequency f: c = 1 - exp(-2 pi f / sampleRate). */
-float onePoleCoef (double frequency, double sampleRate) noexcept
-{
-    return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
-}
 } // namespace
 
 ColdRack::ColdRack()

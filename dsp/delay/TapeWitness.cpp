@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/delay/MachineDsp.h"
 #include "dsp/throw/FastMath.h"
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
+using MachineDsp::onePoleCoef;
 constexpr float twoPiFloat = 6.283185307179586476925f;
 constexpr uint32_t noiseSeed = 0x1F123BB5u;
 constexpr int32_t firstKickDelay = 2000;     // samples after a reset
@@ -15,12 +16,6 @@ constexpr float levelDecay = 0.9995f;        // per sample
 
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
 constexpr float constructionDefaults[DelayMachine::numParams] { 300.0f, 0.3f, 0.5f, 0.45f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-/** Coefficient of the one-pole y += (x - y) x c with corner frequency f: c = 1 - exp(-2 pi f / sampleRate). */
-float onePoleCoef (double frequency, double sampleRate) noexcept
-{
-    return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
-}
 } // namespace
 
 TapeWitness::TapeWitness()

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/delay/MachineDsp.h"
 #include "dsp/throw/FastMath.h"
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
+using MachineDsp::onePoleCoef;
 constexpr uint32_t noiseSeed = 0x6C8E9CF5u;
 constexpr uint32_t holdSeed = 0xABCDEF01u;
 constexpr int32_t firstDriftDelay = 1000;    // samples after a reset
@@ -17,12 +18,6 @@ constexpr float levelDecay = 0.99965f;       // per sample
 
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
 constexpr float constructionDefaults[DelayMachine::numParams] { 500.0f, 0.3f, 0.45f, 0.35f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-/** Coefficient of the one-pole y += (x - y) x c with corner frequency f: c = 1 - exp(-2 pi f / sampleRate). */
-float onePoleCoef (double frequency, double sampleRate) noexcept
-{
-    return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
-}
 
 /** Steps the 32-bit linear congruential generator and returns its signed value times 2^-31, -1..1. */
 float nextSigned (uint32_t& state) noexcept

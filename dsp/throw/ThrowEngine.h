@@ -163,7 +163,8 @@ public:
     float getBlockWetPeak() const noexcept { return blockWetPeak; }
 
     /** Whether a block of silent input may be run as one resting sample plus the clocks (on by
-        default; the output is the same to the bit either way). */
+        default; the output is the same either way, to the bit but for the character racks' hiss
+        filters, which the shortcut leaves within 1e-16). */
     void setRestingShortcut (bool allowed) noexcept { restingShortcut = allowed; }
     /** Blocks that took the resting shortcut since prepare(). */
     int64_t getRestingBlocks() const noexcept { return restingBlocks; }

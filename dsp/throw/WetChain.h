@@ -89,8 +89,8 @@ public:
     bool staysSkipping() const noexcept { return skippingSilence && canSkipSilence(); }
 
     /** `count` samples of the silent path at once, to the same bits as `count` calls of process()
-        with silent input and these gates. Only while staysSkipping(), with gates that neither fire
-        a throw nor open the reverb. */
+        with silent input and these gates (the character racks' hiss filters to within 1e-16).
+        Only while staysSkipping(), with gates that neither fire a throw nor open the reverb. */
     void advanceSilentBlock (int count, const Gates& gates) noexcept;
     /** Samples that took the silent path since prepare(). */
     int64_t getSkippedSamples() const noexcept { return skippedSamples; }

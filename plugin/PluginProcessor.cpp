@@ -344,9 +344,21 @@ void RoadflareProcessor::setStateInformation (const void* data, int sizeInBytes)
     // as NaN or infinity). The parameter tree only writes a value into its child when the
     // parameter's value changes, so a child whose text meant the value the parameter already
     // held would otherwise be saved again as given: unreadable, out of range or missing.
+    // A chunk may name a parameter twice; the parameter tree reads the last child of an id, so
+    // that one is kept and given its value, and the earlier ones go (they would be saved again).
     for (const auto* id : kParameterIds)
     {
-        auto child = tree.getChildWithProperty ("id", juce::String (id));
+        juce::ValueTree child;
+        for (int i = tree.getNumChildren(); --i >= 0;)
+        {
+            if (tree.getChild (i)["id"].toString() != id)
+                continue;
+            if (child.isValid())
+                tree.removeChild (i, nullptr);
+            else
+                child = tree.getChild (i);
+        }
+
         if (! child.isValid())
         {
             child = juce::ValueTree ("PARAM");

@@ -270,6 +270,39 @@ TEST (State, UnreadableValuesStayInsideTheRanges)
     EXPECT_FLOAT_EQ (realValueOf (processor, "feedback"), 40.0f);
 }
 
+TEST (State, AParameterNamedTwiceTakesItsLastChildAndIsSavedOnce)
+{
+    // The parameter tree reads the last child of an id: that child is checked like any other, and
+    // the earlier ones are dropped instead of being written out again.
+    RoadflareProcessor processor;
+    restoreState (processor, chunkFromXml ("<PARAMS>"
+                                           "<PARAM id=\"hold\" value=\"220\"/>"
+                                           "<PARAM id=\"hold\" value=\"nan\"/>"
+                                           "<PARAM id=\"mix\" value=\"inf\"/>"
+                                           "<PARAM id=\"feedback\" value=\"10\"/>"
+                                           "<PARAM id=\"feedback\" value=\"70\"/>"
+                                           "<OTHER id=\"mix\" value=\"1e999\"/>"
+                                           "</PARAMS>"));
+
+    for (auto* id : RoadflareProcessor::kParameterIds)
+        EXPECT_TRUE (std::isfinite (realValueOf (processor, id))) << id;
+    EXPECT_FLOAT_EQ (realValueOf (processor, "hold"), parameterOf (processor, "hold").convertFrom0to1 (parameterOf (processor, "hold").getDefaultValue()));
+    EXPECT_FLOAT_EQ (realValueOf (processor, "mix"), 50.0f);
+    EXPECT_FLOAT_EQ (realValueOf (processor, "feedback"), 70.0f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::parseXML (xmlOf (saved));
+    ASSERT_NE (xml, nullptr);
+    for (auto* id : RoadflareProcessor::kParameterIds)
+    {
+        int children = 0;
+        for (auto* child : xml->getChildIterator())
+            children += child->getStringAttribute ("id") == id ? 1 : 0;
+        EXPECT_EQ (children, 1) << id;
+    }
+}
+
 TEST (State, HostileXmlIsRefusedWithoutHangingOrRecursing)
 {
     // Text that a parser could read past the end of, recurse into without limit, or loop on.

@@ -168,6 +168,45 @@ TEST (VerbLine, DistanceOneReturnsThePreviousInput)
     }
 }
 
+TEST (VerbLine, StepsAtTheSetDelayGiveTheBitsOfAReadAtThatDistance)
+{
+    // delayStep() and allpassStep() split `delay` once per value; a twin line read at the same
+    // distance on every sample must see the same bits, through changes of delay and a new size.
+    VerbLine stepped;
+    VerbLine twin;
+    Noise noise;
+    const float distances[] { 1.0f, 1.5f, 2.999f, 3.0f, 17.3f, 100.0f, 1000.0f / 3.0f, 1236.75f, 1238.0f, 1238.9f };
+
+    for (const int32_t size : { 1242, 700 })
+    {
+        stepped.prepare (size);
+        twin.prepare (size);
+        stepped.gain = twin.gain = 0.6f;
+        for (const float distance : distances)
+        {
+            if (distance >= static_cast<float> (size - 1))
+                continue;
+            stepped.delay = distance;
+            for (int n = 0; n < 1500; ++n)
+            {
+                const float input = noise();
+                const float expected = twin.read (distance);
+                if (n % 2 == 0)
+                {
+                    twin.write (input);
+                    ASSERT_EQ (stepped.delayStep (input), expected) << "size " << size << ", distance " << distance << ", sample " << n;
+                }
+                else
+                {
+                    const float output = expected - twin.gain * input;
+                    twin.write (input + twin.gain * output);
+                    ASSERT_EQ (stepped.allpassStep (input), output) << "size " << size << ", distance " << distance << ", sample " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST (VerbLine, AllpassStepHasTheLatticeImpulseResponse)
 {
     // y = d - g x, store x + g y: an impulse gives -g, then (1 - g^2) g^(k-1) every D samples.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** A circular delay line shared by the reverb spaces: fractional reads, writes and the allpass step.
@@ -42,7 +43,7 @@ public:
 
     /** Lattice allpass at `delay`: d = read (delay); y = d - gain x; write x + gain y; returns y.
         Transfer function H(z) = (z^-D - g) / (1 - g z^-D). */
-    float allpassStep (float input) noexcept { return allpassStep (input, delay); }
+    float allpassStep (float input) noexcept;
 
     /** The lattice allpass step with its read at the given distance (used by the modulated allpasses). */
     float allpassStep (float input, float distance) noexcept;
@@ -54,9 +55,22 @@ public:
     float delay = 1.0f;  // read distance in samples for delayStep() and allpassStep()
 
 private:
+    /** read (delay), with the split of the distance into whole samples and a fraction worked out
+        once per value of `delay` instead of on every sample. */
+    float readAtDelay() noexcept;
+
+    /** Splits `delay` the way read() splits writePos - delay: for every write position w,
+        w - delay wraps to (w + delayBase) mod size plus delayFraction, the same numbers exactly. */
+    void splitDelay() noexcept;
+
     std::vector<float> buffer;
     int32_t writePos = 0;
     int32_t size = 0;
+
+    float splitFor = std::numeric_limits<float>::quiet_NaN();   // the `delay` the split below is for
+    int32_t delayBase = 0;
+    float delayFraction = 0.0f;
+    float delayKeep = 1.0f;                                       // 1 - delayFraction
 };
 
 // The per-sample steps are defined here so that the reverbs' sample loops can inline them.
@@ -90,11 +104,31 @@ inline void VerbLine::write (float value) noexcept
         writePos = 0;
 }
 
+inline float VerbLine::readAtDelay() noexcept
+{
+    if (delay != splitFor)
+        splitDelay();
+
+    auto index = writePos + delayBase;
+    if (index >= size)
+        index -= size;
+    const auto next = index + 1 == size ? 0 : index + 1;
+    return delayKeep * buffer[static_cast<std::size_t> (index)] + delayFraction * buffer[static_cast<std::size_t> (next)];
+}
+
 inline float VerbLine::delayStep (float input) noexcept
 {
-    const auto delayed = read (delay);
+    const auto delayed = readAtDelay();
     write (input);
     return delayed;
+}
+
+inline float VerbLine::allpassStep (float input) noexcept
+{
+    const auto delayed = readAtDelay();
+    const auto output = delayed - gain * input;
+    write (input + gain * output);
+    return output;
 }
 
 inline float VerbLine::allpassStep (float input, float distance) noexcept

@@ -363,3 +363,24 @@ TEST (BreakoutShimmer, InputPreparationTamesDelayPeaksAndAddsTheReverb)
         feed = shimmer.prepareInput ({ 1.0f, 1.0f }, { 0.2f, 0.1f }, openThrow);
     EXPECT_NEAR (feed.input, 0.55f + 0.7f * 0.3f, 1.0e-3);
 }
+
+TEST (BreakoutShimmer, GrainWindowsFromOneAngleAreTheHannWindowOfEachGrain)
+{
+    for (const int32_t grains : { 2, 3 })
+    {
+        double worst = 0.0;
+        for (int i = 0; i < 100000; ++i)
+        {
+            const float phase = static_cast<float> (i) / 100000.0f;
+            float windows[BreakoutShimmer::maxGrains] {};
+            BreakoutShimmer::grainWindows (phase, grains, windows);
+            for (int32_t k = 0; k < grains; ++k)
+            {
+                const double p = static_cast<double> (phase) + static_cast<double> (k) / grains;
+                const double expected = 0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * p);
+                worst = std::max (worst, std::abs (static_cast<double> (windows[k]) - expected));
+            }
+        }
+        EXPECT_LT (worst, 1.0e-6) << grains << " grains";
+    }
+}

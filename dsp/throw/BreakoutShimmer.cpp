@@ -387,15 +387,39 @@ void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noe
         phase -= 1.0f;
 }
 
+void BreakoutShimmer::grainWindows (float phase, int32_t grains, float* windows) noexcept
+{
+    const auto angle = twoPiFloat * phase;
+    const auto c = FastMath::cos (angle);
+    windows[0] = 0.5f - 0.5f * c;
+
+    if (grains == 2)
+    {
+        windows[1] = 0.5f + 0.5f * c;
+    }
+    else if (grains == 3)
+    {
+        // cos(a + 2 pi / 3) = -c / 2 - (sqrt 3 / 2) s; cos(a + 4 pi / 3) = -c / 2 + (sqrt 3 / 2) s
+        const auto halfCos = -0.5f * c;
+        const auto rootSin = 0.866025404f * FastMath::sin (angle);
+        windows[1] = 0.5f - 0.5f * (halfCos - rootSin);
+        windows[2] = 0.5f - 0.5f * (halfCos + rootSin);
+    }
+}
+
 float BreakoutShimmer::readVoice (float phase, float length, float offset, int32_t grains) const noexcept
 {
     const auto spacing = 1.0f / static_cast<float> (grains);
+    float windows[maxGrains];
+    grainWindows (phase, grains, windows);
     auto sum = 0.0f;
 
     for (int32_t k = 0; k < grains; ++k)
     {
+        // phase < 1 and k x spacing < 1: one subtraction wraps it
         auto p = phase + static_cast<float> (k) * spacing;
-        p -= std::floor (p);
+        if (p >= 1.0f)
+            p -= 1.0f;
 
         // The grain reads (1 - p) G + 2 + offset samples behind the newest write, so its distance shrinks as p grows
         const auto distance = static_cast<double> ((1.0f - p) * length + 2.0f + offset);
@@ -409,8 +433,7 @@ float BreakoutShimmer::readVoice (float phase, float length, float offset, int32
         const auto value = grainBuffer[static_cast<std::size_t> (index)]
                          + fraction * (grainBuffer[static_cast<std::size_t> (next)] - grainBuffer[static_cast<std::size_t> (index)]);
 
-        // Hann window: 0.5 - 0.5 cos(2 pi p)
-        sum += value * (0.5f - 0.5f * FastMath::cos (twoPiFloat * p));
+        sum += value * windows[k];
     }
 
     return sum;

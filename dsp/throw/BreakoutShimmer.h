@@ -132,6 +132,17 @@ private:
     /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back. */
     float readVoice (float phase, float length, float offset, int32_t grains) const noexcept;
 
+public:
+    /** The most grains a voice has. */
+    static constexpr int32_t maxGrains = 3;
+
+    /** The Hann windows 0.5 - 0.5 cos(2 pi p) of `grains` (1..maxGrains) grains at phases p = phase + k / grains,
+        k = 0..grains - 1, taken from one angle: two grains are 0.5 -+ 0.5 cos a, three add sin a through
+        cos(a + 2 pi k / 3) = cos a cos(2 pi k / 3) - sin a sin(2 pi k / 3). `phase` is within 0..1. */
+    static void grainWindows (float phase, int32_t grains, float* windows) noexcept;
+
+private:
+
     /** Advances a voice phase by (ratio - 1) / length, wrapping from 1 to 0. */
     static void advancePhase (float& phase, float ratio, float length) noexcept;
 

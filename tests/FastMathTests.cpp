@@ -48,6 +48,9 @@ TEST (FastMath, StaysWithinAMillionthOfTheStandardFunctions)
         { "sin", [] (float x) { return FastMath::sin (x); }, [] (float x) { return std::sin (static_cast<double> (x)); }, -14.0f, 14.0f },
         { "cos", [] (float x) { return FastMath::cos (x); }, [] (float x) { return std::cos (static_cast<double> (x)); }, -14.0f, 14.0f },
         { "sin of a double", [] (float x) { return FastMath::sinOf (static_cast<double> (x)); }, [] (float x) { return std::sin (static_cast<double> (x)); }, 0.0f, 6.3f },
+        { "sin of a phase", [] (float t) { return FastMath::sinCycles (t); }, [] (float t) { return std::sin (6.283185307179586 * t); }, -0.5f, 1.5f },
+        { "cos of a phase", [] (float t) { return FastMath::cosCycles (t); }, [] (float t) { return std::cos (6.283185307179586 * t); }, -0.5f, 1.5f },
+        { "sin of a phase far out", [] (float t) { return FastMath::sinCycles (t); }, [] (float t) { return std::sin (6.283185307179586 * t); }, -300.0f, 300.0f },
     };
 
     for (const auto& testCase : cases)
@@ -74,6 +77,8 @@ TEST (FastMath, SineOfHugeOrNonFiniteArgumentsFallsBackToTheLibrary)
 {
     EXPECT_NEAR (FastMath::sin (1.0e12f), std::sin (1.0e12f), 1.0e-6);
     EXPECT_TRUE (std::isnan (FastMath::sin (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_NEAR (FastMath::sinCycles (1.0e12 + 0.125), std::sin (6.283185307179586 * (1.0e12 + 0.125)), 1.0e-3);
+    EXPECT_TRUE (std::isnan (FastMath::sinCycles (std::numeric_limits<double>::quiet_NaN())));
 }
 
 #if ROADFLARE_FAST_MATH_SSE

@@ -8,7 +8,6 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-constexpr float twoPiFloat = 6.2831853f;
 
 constexpr uint64_t generatorMultiplier = 0x5DEECE66DULL;
 constexpr uint64_t generatorIncrement = 11;
@@ -339,8 +338,8 @@ void CharacterRack::runDelay (float& left, float& right) noexcept
 {
     advanceWowAndDrift();
 
-    const float modulation = 0.62f * FastMath::sin (twoPiFloat * wowPhase[0])
-                           + 0.38f * FastMath::sin (twoPiFloat * wowPhase[1] + 1.1f)
+    const float modulation = 0.62f * FastMath::sinCycles (wowPhase[0])
+                           + 0.38f * FastMath::sinCycles (wowPhase[1] + 1.1 / 6.283185307179586)
                            + 0.55f * drift;
 
     bufferL[static_cast<size_t> (writePos)] = left;

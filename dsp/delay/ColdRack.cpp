@@ -8,7 +8,6 @@
 namespace
 {
 using MachineDsp::onePoleCoef;
-constexpr float twoPiFloat = 6.283185307179586476925f;
 constexpr float levelDecay = 0.99965f;       // per sample
 constexpr float diffuserGain = 0.62f;
 
@@ -99,8 +98,8 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
     chorusPhase += chorusStep;
     if (chorusPhase >= 1.0f)
         chorusPhase -= 1.0f;
-    const float chorusL = FastMath::sin (twoPiFloat * chorusPhase) * chorusSpan;
-    const float chorusR = FastMath::sin (twoPiFloat * (chorusPhase + chorusOffset)) * chorusSpan;
+    const float chorusL = FastMath::sinCycles (chorusPhase) * chorusSpan;
+    const float chorusR = FastMath::sinCycles (chorusPhase + chorusOffset) * chorusSpan;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
     const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);

@@ -44,7 +44,7 @@ inline float advanceSine (float& phase, float increment) noexcept
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return FastMath::sin ((float) twoPi * phase);
+    return FastMath::sinCycles (phase);
 }
 
 /** Brings a read position into 0..size: adds size while negative, subtracts it while size or more. */

@@ -8,7 +8,6 @@
 namespace
 {
 using MachineDsp::onePoleCoef;
-constexpr float twoPiFloat = 6.283185307179586476925f;
 constexpr uint32_t noiseSeed = 0x1F123BB5u;
 constexpr int32_t firstKickDelay = 2000;     // samples after a reset
 constexpr float kickDecay = 0.999f;          // per sample
@@ -109,8 +108,8 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
     }
     kick *= kickDecay;
 
-    const float mod = FastMath::sin (twoPiFloat * lfoPhase[0]) * wowDepth
-                    + FastMath::sin (twoPiFloat * lfoPhase[1]) * flutterDepth
+    const float mod = FastMath::sinCycles (lfoPhase[0]) * wowDepth
+                    + FastMath::sinCycles (lfoPhase[1]) * flutterDepth
                     + kickDepth * kick;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));

@@ -92,7 +92,7 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
 
-    const auto wobble = (double) (FastMath::sin ((float) twoPi * modPhase) * modDepth);
+    const auto wobble = (double) (FastMath::sinCycles (modPhase) * modDepth);
 
     const std::array<float, 2> read {
         readLine (bufferL, wrap (writePos - (currentDelay + wobble))),

@@ -117,7 +117,7 @@ void BloomVerb::process (float in, float& outL, float& outR) noexcept
         if (each.lfoPhase >= 1.0f)
             each.lfoPhase -= 1.0f;
 
-        const auto modulation = FastMath::sin (static_cast<float> (twoPi) * each.lfoPhase) * modDepth;
+        const auto modulation = FastMath::sinCycles (each.lfoPhase) * modDepth;
         each.dampState += (each.line.read (each.line.delay + modulation) - each.dampState) * dampCoef;
         taps[i] = each.dampState;
     }

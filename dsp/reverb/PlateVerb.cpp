@@ -172,8 +172,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
-    const auto leftModulation = FastMath::sin (static_cast<float> (twoPi) * modPhase);
-    const auto rightModulation = FastMath::sin (static_cast<float> (twoPi) * (modPhase + 0.27f));
+    const auto leftModulation = FastMath::sinCycles (modPhase);
+    const auto rightModulation = FastMath::sinCycles (modPhase + 0.27f);
 
     // Input band limit: one-pole high-pass at 120 Hz (h += (x - h) c; x = x - h), one-pole low-pass at 15 kHz (l += (x - l) c; x = l)
     auto x = (inL + inR) * 0.5f;

@@ -138,7 +138,7 @@ float ShimmerVerb::shiftOctaveUp (float input) noexcept
     const auto headB = shifter.line.read (otherPhase * shifter.window + shifterMinimumDistance + 1.0f);
 
     // Raised-cosine cross-fade, wA = (1 - cos(2 pi phase)) / 2: each head is silent where it jumps
-    const auto weightA = 0.5f * (1.0f - FastMath::cos (static_cast<float> (twoPi) * shifter.phase));
+    const auto weightA = 0.5f * (1.0f - FastMath::cosCycles (shifter.phase));
     return weightA * headA + (1.0f - weightA) * headB;
 }
 
@@ -165,7 +165,7 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
         if (each.lfoPhase >= 1.0f)
             each.lfoPhase -= 1.0f;
 
-        const auto modulation = FastMath::sin (static_cast<float> (twoPi) * each.lfoPhase) * modDepth;
+        const auto modulation = FastMath::sinCycles (each.lfoPhase) * modDepth;
         each.dampState += (each.line.read (each.line.delay + modulation) - each.dampState) * dampCoef;
         taps[i] = each.dampState;
     }

@@ -8,7 +8,6 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-constexpr float twoPiFloat = 6.2831853f;
 
 /** Fixed diffuser lengths per side, ms. */
 constexpr double fixedLeftMs[4] { 7.9, 13.7, 23.3, 31.1 };
@@ -389,8 +388,7 @@ void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noe
 
 void BreakoutShimmer::grainWindows (float phase, int32_t grains, float* windows) noexcept
 {
-    const auto angle = twoPiFloat * phase;
-    const auto c = FastMath::cos (angle);
+    const auto c = FastMath::cosCycles (phase);
     windows[0] = 0.5f - 0.5f * c;
 
     if (grains == 2)
@@ -401,7 +399,7 @@ void BreakoutShimmer::grainWindows (float phase, int32_t grains, float* windows)
     {
         // cos(a + 2 pi / 3) = -c / 2 - (sqrt 3 / 2) s; cos(a + 4 pi / 3) = -c / 2 + (sqrt 3 / 2) s
         const auto halfCos = -0.5f * c;
-        const auto rootSin = 0.866025404f * FastMath::sin (angle);
+        const auto rootSin = 0.866025404f * FastMath::sinCycles (phase);
         windows[1] = 0.5f - 0.5f * (halfCos - rootSin);
         windows[2] = 0.5f - 0.5f * (halfCos + rootSin);
     }
@@ -447,7 +445,7 @@ float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input) no
 
     const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
     const auto longest = static_cast<float> (stage.line.getSize() - 3);
-    const auto distance = std::clamp (stage.baseDelay + FastMath::sin (twoPiFloat * stage.lfoPhase) * depth, 2.0f, longest);
+    const auto distance = std::clamp (stage.baseDelay + FastMath::sinCycles (stage.lfoPhase) * depth, 2.0f, longest);
     return stage.line.allpassStep (input, distance);
 }
 

@@ -99,6 +99,35 @@ inline float sinOf (double x) noexcept
     return static_cast<float> (sinQuarter (r));
 }
 
+/** sin(2 pi t) for a phase t in cycles, as std::sin (2 pi t) to within 1e-7. The oscillators'
+    phases lie within -0.5..1.5, where one comparison wraps them; any other finite t takes the
+    general reduction, very large or non-finite t std::sin. */
+inline float sinCycles (double t) noexcept
+{
+    constexpr double twoPi = 6.283185307179586476925;
+
+    double r = t >= 0.5 ? t - 1.0 : t;
+    if (! (r >= -0.5 && r < 0.5))
+    {
+        if (! (std::abs (t) < 1.0e9))
+            return static_cast<float> (std::sin (twoPi * t));
+        r = t - static_cast<double> (static_cast<int64_t> (t + (t >= 0.0 ? 0.5 : -0.5)));
+    }
+
+    // Fold to -1/4..1/4 of a cycle: sin(2 pi (1/2 - r)) = sin(2 pi r)
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    return static_cast<float> (sinQuarter (twoPi * r));
+}
+
+/** cos(2 pi t) for a phase t in cycles, as sinCycles (t + 1/4). */
+inline float cosCycles (double t) noexcept
+{
+    return sinCycles (t + 0.25);
+}
+
 /** sin(x) of a float argument, as std::sin (x) to within 1e-7. */
 inline float sin (float x) noexcept
 {

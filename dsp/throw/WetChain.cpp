@@ -624,7 +624,7 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
         if (motionPhase >= 1.0f)
             motionPhase -= 1.0f;
 
-        const float pan = 0.5f + 0.42f * FastMath::sinOf (kTwoPi * motionPhase);
+        const float pan = 0.5f + 0.42f * FastMath::sinCycles (motionPhase);
         delayPair.left *= std::min (1.0f, 2.0f * (1.0f - pan));
         delayPair.right *= std::min (1.0f, 2.0f * pan);
     }

@@ -157,9 +157,11 @@ float AirVerb::readCubic (const NetworkLine& line, float distance) noexcept
     if (position < 0.0)
         position += static_cast<double> (line.mask + 1);
 
-    const auto floorPosition = std::floor (position);
-    const auto t = static_cast<float> (position - floorPosition);
-    const auto index = static_cast<int32_t> (floorPosition);
+    // The floor of the position: truncation, one lower for a negative position with a fraction
+    auto index = static_cast<int32_t> (position);
+    if (static_cast<double> (index) > position)
+        --index;
+    const auto t = static_cast<float> (position - static_cast<double> (index));
     const auto sampleAt = [&line] (int32_t i) { return line.buffer[static_cast<std::size_t> (i & line.mask)]; };
     const auto before = sampleAt (index - 1);
     const auto x0 = sampleAt (index);

@@ -57,6 +57,7 @@ void BreakoutShimmer::prepareModulatedStage (ModulatedStage& stage, double baseM
     // Room for the modulation (up to 6 ms) and the interpolation
     const auto size = std::max (static_cast<int32_t> (stage.baseDelay + 0.006 * sampleRate), 12) + 4;
     stage.line.prepare (size);
+    stage.longestDelay = static_cast<float> (size - 3);
     stage.lfoPhase = startPhase;
     stage.lfoIncrement = static_cast<float> (rateHz / sampleRate);
 }
@@ -437,15 +438,13 @@ float BreakoutShimmer::readVoice (float phase, float length, float offset, int32
     return sum;
 }
 
-float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input) noexcept
+float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input, float depth) noexcept
 {
     stage.lfoPhase += stage.lfoIncrement;
     if (stage.lfoPhase >= 1.0f)
         stage.lfoPhase -= 1.0f;
 
-    const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
-    const auto longest = static_cast<float> (stage.line.getSize() - 3);
-    const auto distance = std::clamp (stage.baseDelay + FastMath::sinCycles (stage.lfoPhase) * depth, 2.0f, longest);
+    const auto distance = std::clamp (stage.baseDelay + FastMath::sinCycles (stage.lfoPhase) * depth, 2.0f, stage.longestDelay);
     return stage.line.allpassStep (input, distance);
 }
 
@@ -505,10 +504,11 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     // Diffusion: allpass stages y = read - g x; write x + g y
     if (modDepthMs > 0.0f)
     {
+        const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
         for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
         {
-            left = runModulatedStage (modDiffusersLeft[k], left);
-            right = runModulatedStage (modDiffusersRight[k], right);
+            left = runModulatedStage (modDiffusersLeft[k], left, depth);
+            right = runModulatedStage (modDiffusersRight[k], right, depth);
         }
     }
     else
@@ -551,7 +551,7 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
 
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)
-        regenSource = runModulatedStage (regenDiffuser, regenSource);
+        regenSource = runModulatedStage (regenDiffuser, regenSource, modDepthMs * 0.001f * static_cast<float> (sampleRate));
 
     const auto gain = amount * amount * 6.2f * shimmerGate * shimmerDuck;
     return { left * gain, right * gain };

@@ -119,6 +119,7 @@ private:
     {
         VerbLine line;
         float baseDelay = 0.0f;     // samples
+        float longestDelay = 0.0f;  // samples, the longest read the line allows
         float lfoPhase = 0.0f;      // cycles, 0..1
         float lfoIncrement = 0.0f;  // cycles per sample
     };
@@ -126,8 +127,8 @@ private:
     /** Sizes a modulated stage for its base delay and sets its LFO. */
     void prepareModulatedStage (ModulatedStage& stage, double baseMs, double rateHz, float startPhase);
 
-    /** Advances a stage's LFO and runs its allpass with the read delay base + sin(2 pi phase) x depth. */
-    float runModulatedStage (ModulatedStage& stage, float input) noexcept;
+    /** Advances a stage's LFO and runs its allpass with the read delay base + sin(2 pi phase) x depth (samples). */
+    float runModulatedStage (ModulatedStage& stage, float input, float depth) noexcept;
 
     /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back. */
     float readVoice (float phase, float length, float offset, int32_t grains) const noexcept;

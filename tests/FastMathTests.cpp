@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -104,3 +105,39 @@ TEST (FastMath, FourLaneTanhIsTheScalarTanhPerLane)
     }
 }
 #endif
+
+TEST (FastMath, FourPhaseSineStaysWithinAMillionth)
+{
+    // The oscillators' phases lie within 0..1.5; the lanes also reduce anything of moderate size.
+    double worst = 0.0;
+    float worstPhase = 0.0f;
+    constexpr int steps = 400000;
+    for (int i = 0; i < steps; i += 4)
+    {
+        float phases[4];
+        for (int lane = 0; lane < 4; ++lane)
+            phases[lane] = -40.0f + 80.0f * static_cast<float> (i + lane) / steps;
+        float sines[4];
+        FastMath::sinCycles4 (phases, sines);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double error = std::abs (sines[lane] - std::sin (6.283185307179586 * phases[lane]));
+            if (error > worst)
+            {
+                worst = error;
+                worstPhase = phases[lane];
+            }
+        }
+    }
+    for (int i = 0; i <= steps; i += 4)
+    {
+        float phases[4];
+        for (int lane = 0; lane < 4; ++lane)
+            phases[lane] = 1.5f * static_cast<float> (i + lane) / steps;
+        float sines[4];
+        FastMath::sinCycles4 (phases, sines);
+        for (int lane = 0; lane < 4; ++lane)
+            worst = std::max (worst, std::abs (sines[lane] - std::sin (6.283185307179586 * phases[lane])));
+    }
+    EXPECT_LT (worst, 1.0e-6) << "at " << worstPhase;
+}

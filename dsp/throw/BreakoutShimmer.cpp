@@ -187,12 +187,6 @@ void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
 
     if (modDepthMs > 0.0f)
     {
-        auto advanceLfo = [] (ModulatedStage& stage)
-        {
-            stage.lfoPhase += stage.lfoIncrement;
-            if (stage.lfoPhase >= 1.0f)
-                stage.lfoPhase -= 1.0f;
-        };
         for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
         {
             advanceLfo (modDiffusersLeft[k]);
@@ -438,13 +432,17 @@ float BreakoutShimmer::readVoice (float phase, float length, float offset, int32
     return sum;
 }
 
-float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input, float depth) noexcept
+float BreakoutShimmer::advanceLfo (ModulatedStage& stage) noexcept
 {
     stage.lfoPhase += stage.lfoIncrement;
     if (stage.lfoPhase >= 1.0f)
         stage.lfoPhase -= 1.0f;
+    return stage.lfoPhase;
+}
 
-    const auto distance = std::clamp (stage.baseDelay + FastMath::sinCycles (stage.lfoPhase) * depth, 2.0f, stage.longestDelay);
+float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept
+{
+    const auto distance = std::clamp (stage.baseDelay + modulation, 2.0f, stage.longestDelay);
     return stage.line.allpassStep (input, distance);
 }
 
@@ -504,11 +502,24 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     // Diffusion: allpass stages y = read - g x; write x + g y
     if (modDepthMs > 0.0f)
     {
-        const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
-        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
+        // The twelve LFOs move on, then their sines four at a time
+        constexpr std::size_t stages = std::tuple_size<decltype (modDiffusersLeft)>::value;
+        static_assert (2 * stages % 4 == 0, "the sines are taken four at a time");
+        std::array<float, 2 * stages> phases;
+        for (std::size_t k = 0; k < stages; ++k)
         {
-            left = runModulatedStage (modDiffusersLeft[k], left, depth);
-            right = runModulatedStage (modDiffusersRight[k], right, depth);
+            phases[k] = advanceLfo (modDiffusersLeft[k]);
+            phases[stages + k] = advanceLfo (modDiffusersRight[k]);
+        }
+        std::array<float, 2 * stages> sines;
+        for (std::size_t k = 0; k < sines.size(); k += 4)
+            FastMath::sinCycles4 (phases.data() + k, sines.data() + k);
+
+        const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
+        for (std::size_t k = 0; k < stages; ++k)
+        {
+            left = runModulatedStage (modDiffusersLeft[k], left, sines[k] * depth);
+            right = runModulatedStage (modDiffusersRight[k], right, sines[stages + k] * depth);
         }
     }
     else
@@ -551,7 +562,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
 
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)
-        regenSource = runModulatedStage (regenDiffuser, regenSource, modDepthMs * 0.001f * static_cast<float> (sampleRate));
+        regenSource = runModulatedStage (regenDiffuser, regenSource,
+                                         FastMath::sinCycles (advanceLfo (regenDiffuser)) * (modDepthMs * 0.001f * static_cast<float> (sampleRate)));
 
     const auto gain = amount * amount * 6.2f * shimmerGate * shimmerDuck;
     return { left * gain, right * gain };

@@ -127,8 +127,11 @@ private:
     /** Sizes a modulated stage for its base delay and sets its LFO. */
     void prepareModulatedStage (ModulatedStage& stage, double baseMs, double rateHz, float startPhase);
 
-    /** Advances a stage's LFO and runs its allpass with the read delay base + sin(2 pi phase) x depth (samples). */
-    float runModulatedStage (ModulatedStage& stage, float input, float depth) noexcept;
+    /** Advances a stage's LFO phase by its increment, wrapping from 1 to 0; returns the new phase. */
+    static float advanceLfo (ModulatedStage& stage) noexcept;
+
+    /** Runs a stage's allpass with its read at the base delay + `modulation` samples (the LFO's sine x depth), within the line. */
+    static float runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept;
 
     /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back. */
     float readVoice (float phase, float length, float offset, int32_t grains) const noexcept;

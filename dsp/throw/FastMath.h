@@ -128,6 +128,39 @@ inline float cosCycles (double t) noexcept
     return sinCycles (t + 0.25);
 }
 
+/** sin(2 pi t) of four phases at once, each within 1e-6 of std::sin (2 pi t) for |t| below 2^20 cycles.
+    The lanes run in float: t less its nearest integer, folded to -1/4..1/4 of a cycle, then the odd
+    series up to r^11. Without SSE each lane is sinCycles(). */
+inline void sinCycles4 (const float* phases, float* sines) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    const __m128 t = _mm_loadu_ps (phases);
+    // Nearest integer by the conversion's round-to-nearest
+    __m128 r = _mm_sub_ps (t, _mm_cvtepi32_ps (_mm_cvtps_epi32 (t)));
+
+    // r > 1/4: 1/2 - r; r < -1/4: -1/2 - r
+    const __m128 quarter = _mm_set1_ps (0.25f);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 above = _mm_cmpgt_ps (r, quarter);
+    const __m128 below = _mm_cmplt_ps (r, _mm_set1_ps (-0.25f));
+    const __m128 mirrored = _mm_sub_ps (_mm_or_ps (_mm_and_ps (above, half), _mm_andnot_ps (above, _mm_set1_ps (-0.5f))), r);
+    r = _mm_or_ps (_mm_and_ps (_mm_or_ps (above, below), mirrored), _mm_andnot_ps (_mm_or_ps (above, below), r));
+
+    const __m128 x = _mm_mul_ps (r, _mm_set1_ps (6.28318530717958647692f));
+    const __m128 x2 = _mm_mul_ps (x, x);
+    auto step = [x2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), _mm_set1_ps (coefficient)); };
+    __m128 p = _mm_set1_ps (-1.0f / 39916800.0f);   // -1 / 11!
+    p = step (p, 1.0f / 362880.0f);                 // 1 / 9!
+    p = step (p, -1.0f / 5040.0f);                  // -1 / 7!
+    p = step (p, 1.0f / 120.0f);                    // 1 / 5!
+    p = step (p, -1.0f / 6.0f);                     // -1 / 3!
+    _mm_storeu_ps (sines, _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (x, x2), p)));
+#else
+    for (int i = 0; i < 4; ++i)
+        sines[i] = sinCycles (phases[i]);
+#endif
+}
+
 /** sin(x) of a float argument, as std::sin (x) to within 1e-7. */
 inline float sin (float x) noexcept
 {

@@ -372,8 +372,9 @@ TEST (BreakoutShimmer, GrainWindowsFromOneAngleAreTheHannWindowOfEachGrain)
         for (int i = 0; i < 100000; ++i)
         {
             const float phase = static_cast<float> (i) / 100000.0f;
+            const double angle = 2.0 * 3.141592653589793 * phase;
             float windows[BreakoutShimmer::maxGrains] {};
-            BreakoutShimmer::grainWindows (phase, grains, windows);
+            BreakoutShimmer::grainWindows (static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)), grains, windows);
             for (int32_t k = 0; k < grains; ++k)
             {
                 const double p = static_cast<double> (phase) + static_cast<double> (k) / grains;

@@ -381,9 +381,8 @@ void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noe
         phase -= 1.0f;
 }
 
-void BreakoutShimmer::grainWindows (float phase, int32_t grains, float* windows) noexcept
+void BreakoutShimmer::grainWindows (float c, float s, int32_t grains, float* windows) noexcept
 {
-    const auto c = FastMath::cosCycles (phase);
     windows[0] = 0.5f - 0.5f * c;
 
     if (grains == 2)
@@ -394,17 +393,17 @@ void BreakoutShimmer::grainWindows (float phase, int32_t grains, float* windows)
     {
         // cos(a + 2 pi / 3) = -c / 2 - (sqrt 3 / 2) s; cos(a + 4 pi / 3) = -c / 2 + (sqrt 3 / 2) s
         const auto halfCos = -0.5f * c;
-        const auto rootSin = 0.866025404f * FastMath::sinCycles (phase);
+        const auto rootSin = 0.866025404f * s;
         windows[1] = 0.5f - 0.5f * (halfCos - rootSin);
         windows[2] = 0.5f - 0.5f * (halfCos + rootSin);
     }
 }
 
-float BreakoutShimmer::readVoice (float phase, float length, float offset, int32_t grains) const noexcept
+float BreakoutShimmer::readVoice (float phase, float c, float s, float length, float offset, int32_t grains) const noexcept
 {
     const auto spacing = 1.0f / static_cast<float> (grains);
     float windows[maxGrains];
-    grainWindows (phase, grains, windows);
+    grainWindows (c, s, grains, windows);
     auto sum = 0.0f;
 
     for (int32_t k = 0; k < grains; ++k)
@@ -477,20 +476,33 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     float right = 0.0f;
     if (! detuned)
     {
+        // The two voices' cosines and sines in one go
+        const float phases[4] { simplePhase[0] + 0.25f, simplePhase[1] + 0.25f, simplePhase[0], simplePhase[1] };
+        float waves[4];
+        FastMath::sinCycles4 (phases, waves);
+
         const auto scale = 2.0f / static_cast<float> (taps);
-        left = scale * readVoice (simplePhase[0], grainLength, 0.0f, taps);
-        right = scale * readVoice (simplePhase[1], grainLengthB, 0.0f, taps);
+        left = scale * readVoice (simplePhase[0], waves[0], waves[2], grainLength, 0.0f, taps);
+        right = scale * readVoice (simplePhase[1], waves[1], waves[3], grainLengthB, 0.0f, taps);
         advancePhase (simplePhase[0], ratioLow, grainLength);
         advancePhase (simplePhase[1], ratioHigh, grainLengthB);
     }
     else
     {
+        // The four voices' cosines four at a time, and their sines when three grains need them
+        const float quarterOn[4] { detunedPhase[0] + 0.25f, detunedPhase[1] + 0.25f, detunedPhase[2] + 0.25f, detunedPhase[3] + 0.25f };
+        float cosines[4];
+        FastMath::sinCycles4 (quarterOn, cosines);
+        float sines[4] {};
+        if (threeTaps)
+            FastMath::sinCycles4 (detunedPhase.data(), sines);
+
         const auto grains = threeTaps ? 3 : 2;
         const auto scale = threeTaps ? 2.0f / 3.0f : 1.0f;
-        const auto flatLeft = scale * readVoice (detunedPhase[0], grainLength, 0.0f, grains);
-        const auto sharpLeft = scale * readVoice (detunedPhase[1], grainLength, highVoiceOffset, grains);
-        const auto flatRight = scale * readVoice (detunedPhase[2], grainLengthB, 0.0f, grains);
-        const auto sharpRight = scale * readVoice (detunedPhase[3], grainLengthB, highVoiceOffset, grains);
+        const auto flatLeft = scale * readVoice (detunedPhase[0], cosines[0], sines[0], grainLength, 0.0f, grains);
+        const auto sharpLeft = scale * readVoice (detunedPhase[1], cosines[1], sines[1], grainLength, highVoiceOffset, grains);
+        const auto flatRight = scale * readVoice (detunedPhase[2], cosines[2], sines[2], grainLengthB, 0.0f, grains);
+        const auto sharpRight = scale * readVoice (detunedPhase[3], cosines[3], sines[3], grainLengthB, highVoiceOffset, grains);
         advancePhase (detunedPhase[0], ratioLow, grainLength);
         advancePhase (detunedPhase[1], ratioHigh, grainLength);
         advancePhase (detunedPhase[2], ratioLow, grainLengthB);

@@ -133,17 +133,18 @@ private:
     /** Runs a stage's allpass with its read at the base delay + `modulation` samples (the LFO's sine x depth), within the line. */
     static float runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept;
 
-    /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back. */
-    float readVoice (float phase, float length, float offset, int32_t grains) const noexcept;
+    /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back;
+        `c` and `s` are cos and sin of 2 pi `phase`. */
+    float readVoice (float phase, float c, float s, float length, float offset, int32_t grains) const noexcept;
 
 public:
     /** The most grains a voice has. */
     static constexpr int32_t maxGrains = 3;
 
-    /** The Hann windows 0.5 - 0.5 cos(2 pi p) of `grains` (1..maxGrains) grains at phases p = phase + k / grains,
-        k = 0..grains - 1, taken from one angle: two grains are 0.5 -+ 0.5 cos a, three add sin a through
-        cos(a + 2 pi k / 3) = cos a cos(2 pi k / 3) - sin a sin(2 pi k / 3). `phase` is within 0..1. */
-    static void grainWindows (float phase, int32_t grains, float* windows) noexcept;
+    /** The Hann windows 0.5 - 0.5 cos(a + 2 pi k / grains) of `grains` (1..maxGrains) grains evenly spaced
+        round a voice whose first grain is at angle a, from c = cos a and s = sin a: two grains are
+        0.5 -+ 0.5 c, three use cos(a + 2 pi k / 3) = c cos(2 pi k / 3) - s sin(2 pi k / 3). */
+    static void grainWindows (float c, float s, int32_t grains, float* windows) noexcept;
 
 private:
 

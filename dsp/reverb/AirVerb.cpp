@@ -60,7 +60,7 @@ void AirVerb::prepare (double newSampleRate)
         const auto length = powerOfTwoAtLeast (needed);
         line.buffer.assign (static_cast<std::size_t> (length), 0.0f);
         line.mask = length - 1;
-        line.oscillatorStep = static_cast<float> (2.0 * std::sin (oscillatorConstants[i] / sampleRate));
+        oscillatorSteps[i] = static_cast<float> (2.0 * std::sin (oscillatorConstants[i] / sampleRate));
     }
 
     for (std::size_t i = 0; i < diffusers.size(); ++i)
@@ -87,11 +87,11 @@ void AirVerb::reset() noexcept
         auto& line = lines[i];
         std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
         line.writeIndex = 0;
-        line.crossoverState = 0.0f;
-        line.tankLowCutState = 0.0f;
+        crossoverStates[i] = 0.0f;
+        tankLowCutStates[i] = 0.0f;
         const auto startPhase = oscillatorStartDegrees[i] * degreesToRadians;
-        line.sine = static_cast<float> (std::sin (startPhase));
-        line.cosine = static_cast<float> (std::cos (startPhase));
+        sines[i] = static_cast<float> (std::sin (startPhase));
+        cosines[i] = static_cast<float> (std::cos (startPhase));
     }
 
     for (auto& diffuser : diffusers)
@@ -132,12 +132,11 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
 
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
-        auto& line = lines[i];
-        line.delay = static_cast<float> (line.baseDelay * sizeFactor);
+        delays[i] = static_cast<float> (lines[i].baseDelay * sizeFactor);
         // Each pass loses 10^(-3 delay / (T sampleRate)): -60 dB after T
-        line.lowGain = static_cast<float> (std::min (std::pow (10.0, -3.0 * line.delay / (lowSeconds * sampleRate)), 0.995));
-        line.highGain = static_cast<float> (std::min (std::pow (10.0, -3.0 * line.delay / (highSeconds * sampleRate)), 0.995));
-        line.modDepth = static_cast<float> (modScale * modulationDepthsMs[i] * sampleRate / 1000.0);
+        lowGains[i] = static_cast<float> (std::min (std::pow (10.0, -3.0 * delays[i] / (lowSeconds * sampleRate)), 0.995));
+        highGains[i] = static_cast<float> (std::min (std::pow (10.0, -3.0 * delays[i] / (highSeconds * sampleRate)), 0.995));
+        modDepths[i] = static_cast<float> (modScale * modulationDepthsMs[i] * sampleRate / 1000.0);
     }
 
     // Crossover 2500 Hz at damping 0 up to 9000 Hz at damping 1
@@ -151,7 +150,7 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
     preDelayLine.delay = preDelaySamples < 2.0 ? 1.0f : static_cast<float> (preDelaySamples);
 }
 
-float AirVerb::readCubic (const NetworkLine& line, float distance) noexcept
+AirVerb::CubicPoints AirVerb::pointsAt (const NetworkLine& line, float distance) noexcept
 {
     auto position = static_cast<double> (line.writeIndex) - static_cast<double> (distance);
     if (position < 0.0)
@@ -161,19 +160,9 @@ float AirVerb::readCubic (const NetworkLine& line, float distance) noexcept
     auto index = static_cast<int32_t> (position);
     if (static_cast<double> (index) > position)
         --index;
-    const auto t = static_cast<float> (position - static_cast<double> (index));
     const auto sampleAt = [&line] (int32_t i) { return line.buffer[static_cast<std::size_t> (i & line.mask)]; };
-    const auto before = sampleAt (index - 1);
-    const auto x0 = sampleAt (index);
-    const auto x1 = sampleAt (index + 1);
-    const auto x2 = sampleAt (index + 2);
-
-    // p(t) = ((c3 t + c2) t + c1) t + x0 with c1 = (x1 - x[-1]) / 2, c2 = x[-1] - 2.5 x0 + 2 x1 - x2 / 2,
-    // c3 = (x2 - x[-1]) / 2 + 1.5 (x0 - x1)
-    const auto c1 = 0.5f * (x1 - before);
-    const auto c2 = before - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    const auto c3 = 0.5f * (x2 - before) + 1.5f * (x0 - x1);
-    return ((c3 * t + c2) * t + c1) * t + x0;
+    return { sampleAt (index - 1), sampleAt (index), sampleAt (index + 1), sampleAt (index + 2),
+             static_cast<float> (position - static_cast<double> (index)) };
 }
 
 void AirVerb::process (float in, float& outL, float& outR) noexcept
@@ -194,14 +183,37 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
         v = diffuser.fullLengthAllpassStep (v);
     const auto networkInput = 0.5f * v;
 
-    // All eight reads before any write; the coupled-form oscillator (s += e c; c -= e s) modulates each delay
-    std::array<float, numLines> reads {};
+    // All eight reads before any write. The loops over the lines below are written lane by lane,
+    // so the compiler runs them four lines at a time; each line computes what it would alone.
+    // The coupled-form oscillator (s += e c; c -= e s) modulates each delay.
+    alignas (16) LineValues distances;
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
-        auto& line = lines[i];
-        line.sine += line.oscillatorStep * line.cosine;
-        line.cosine -= line.oscillatorStep * line.sine;
-        reads[i] = readCubic (line, line.delay + line.sine * line.modDepth);
+        sines[i] += oscillatorSteps[i] * cosines[i];
+        cosines[i] -= oscillatorSteps[i] * sines[i];
+        distances[i] = delays[i] + sines[i] * modDepths[i];
+    }
+
+    alignas (16) LineValues before, x0, x1, x2, t;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto points = pointsAt (lines[i], distances[i]);
+        before[i] = points.before;
+        x0[i] = points.x0;
+        x1[i] = points.x1;
+        x2[i] = points.x2;
+        t[i] = points.t;
+    }
+
+    // Cubic Hermite: p(t) = ((c3 t + c2) t + c1) t + x0 with c1 = (x1 - x[-1]) / 2,
+    // c2 = x[-1] - 2.5 x0 + 2 x1 - x2 / 2, c3 = (x2 - x[-1]) / 2 + 1.5 (x0 - x1)
+    alignas (16) LineValues reads;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto c1 = 0.5f * (x1[i] - before[i]);
+        const auto c2 = before[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i];
+        const auto c3 = 0.5f * (x2[i] - before[i]) + 1.5f * (x0[i] - x1[i]);
+        reads[i] = ((c3 * t[i] + c2) * t[i] + c1) * t[i] + x0[i];
     }
 
     // Output: two orthogonal sign patterns, then a high shelf per channel: s += (x - s) c; out = x + presence (x - s)
@@ -221,18 +233,18 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
 
     // Two-band decay, y = highGain (p - c) + lowGain c with the crossover low-pass c += (p - c) k;
     // then the tank low cut q += (y - q) k; y = y - q
-    std::array<float, numLines> decayed {};
-    auto sum = 0.0f;
+    alignas (16) LineValues decayed;
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
-        auto& line = lines[i];
-        line.crossoverState += (reads[i] - line.crossoverState) * crossoverCoef;
-        auto y = line.highGain * (reads[i] - line.crossoverState) + line.lowGain * line.crossoverState;
-        line.tankLowCutState += (y - line.tankLowCutState) * tankLowCutCoef;
-        y -= line.tankLowCutState;
+        crossoverStates[i] += (reads[i] - crossoverStates[i]) * crossoverCoef;
+        auto y = highGains[i] * (reads[i] - crossoverStates[i]) + lowGains[i] * crossoverStates[i];
+        tankLowCutStates[i] += (y - tankLowCutStates[i]) * tankLowCutCoef;
+        y -= tankLowCutStates[i];
         decayed[i] = y;
-        sum += y;
     }
+    auto sum = 0.0f;
+    for (const auto y : decayed)
+        sum += y;
 
     // Householder feedback: each line gets +-(y_i - Z) +- u with Z = (y_0 + ... + y_7) / 4
     const auto reflection = 0.25f * sum;

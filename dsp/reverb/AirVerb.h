@@ -73,26 +73,26 @@ public:
     float presence = 0.26f;         // output shelf: the band above 6 kHz is raised by 1 + presence
 
 private:
-    /** One line of the network with its decay filters and its sine oscillator. */
+    /** One line's buffer. The line's delay, gains, filter states and oscillator live in the arrays
+        below, one entry per line, so the sample loop runs the eight lines side by side. */
     struct NetworkLine
     {
         std::vector<float> buffer;
         int32_t mask = 0;              // buffer length - 1; the length is a power of two
         int32_t writeIndex = 0;
         float baseDelay = 0.0f;        // samples, at size factor 1
-        float delay = 0.0f;            // samples, base x size factor
-        float modDepth = 0.0f;         // samples
-        float lowGain = 0.0f;          // per pass, below the crossover
-        float highGain = 0.0f;         // per pass, above the crossover
-        float crossoverState = 0.0f;
-        float tankLowCutState = 0.0f;
-        float oscillatorStep = 0.0f;   // e = 2 sin(k / sampleRate) of the coupled-form oscillator
-        float sine = 0.0f;
-        float cosine = 1.0f;
     };
 
-    /** Cubic Hermite (Catmull-Rom) read at a fractional distance behind the line's write index. */
-    static float readCubic (const NetworkLine& line, float distance) noexcept;
+    /** The four samples around a fractional distance behind a line's write index, and the fraction. */
+    struct CubicPoints
+    {
+        float before, x0, x1, x2, t;
+    };
+
+    /** The points a cubic Hermite (Catmull-Rom) read at a fractional distance behind the line's write index needs. */
+    static CubicPoints pointsAt (const NetworkLine& line, float distance) noexcept;
+
+    using LineValues = std::array<float, numLines>;
 
     double sampleRate = 48000.0;
 
@@ -104,6 +104,17 @@ private:
 
     std::array<NetworkLine, numLines> lines;
     float crossoverCoef = 1.0f;
+
+    // Per line
+    alignas (16) LineValues delays {};            // samples, base x size factor
+    alignas (16) LineValues modDepths {};         // samples
+    alignas (16) LineValues lowGains {};          // per pass, below the crossover
+    alignas (16) LineValues highGains {};         // per pass, above the crossover
+    alignas (16) LineValues crossoverStates {};
+    alignas (16) LineValues tankLowCutStates {};
+    alignas (16) LineValues oscillatorSteps {};   // e = 2 sin(k / sampleRate) of the coupled-form oscillator
+    alignas (16) LineValues sines {};
+    alignas (16) LineValues cosines {};
 
     std::array<VerbLine, numDiffusers> diffusers;   // full-length allpasses, 5.3 to 22.1 ms
     float diffusion = 0.6f;

@@ -290,8 +290,15 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
     if (sameSettings)
     {
         alignas (16) float lanes[4] = { firstLeft, firstRight, secondLeft, secondRight };
-        first.runDelay (lanes[0], lanes[1]);
-        second.runDelay (lanes[2], lanes[3]);
+        first.advanceWowAndDrift();
+        second.advanceWowAndDrift();
+        float phases[4];
+        first.wowPhasesInto (phases);
+        second.wowPhasesInto (phases + 2);
+        float waves[4];
+        FastMath::sinCycles4 (phases, waves);
+        first.runDelayWith (lanes[0], lanes[1], waves);
+        second.runDelayWith (lanes[2], lanes[3], waves + 2);
         __m128 x = _mm_load_ps (lanes);
 
         if (first.satMix > 0.0f)
@@ -334,13 +341,27 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
     second.process (secondLeft, secondRight);
 }
 
+void CharacterRack::wowPhasesInto (float* phases) const noexcept
+{
+    phases[0] = wowPhase[0];
+    phases[1] = wowPhase[1] + 0.175070437f;   // 1.1 / (2 pi)
+}
+
 void CharacterRack::runDelay (float& left, float& right) noexcept
 {
     advanceWowAndDrift();
 
-    const float modulation = 0.62f * FastMath::sinCycles (wowPhase[0])
-                           + 0.38f * FastMath::sinCycles (wowPhase[1] + 1.1 / 6.283185307179586)
-                           + 0.55f * drift;
+    // The sines in the lanes a pair of racks uses, so one rack alone gives the same bits
+    float phases[4] {};
+    wowPhasesInto (phases);
+    float waves[4];
+    FastMath::sinCycles4 (phases, waves);
+    runDelayWith (left, right, waves);
+}
+
+void CharacterRack::runDelayWith (float& left, float& right, const float* waves) noexcept
+{
+    const float modulation = 0.62f * waves[0] + 0.38f * waves[1] + 0.55f * drift;
 
     bufferL[static_cast<size_t> (writePos)] = left;
     bufferR[static_cast<size_t> (writePos)] = right;

@@ -73,6 +73,13 @@ private:
 
     /** The stages of process(): the modulated delay, the sample-and-hold and the hiss. */
     void runDelay (float& left, float& right) noexcept;
+
+    /** The modulated delay, its wow oscillators already moved on: `waves` are their sines, sin(2 pi phase)
+        of the 0.31 Hz one and sin(2 pi phase + 1.1) of the 0.87 Hz one. */
+    void runDelayWith (float& left, float& right, const float* waves) noexcept;
+
+    /** Puts the two wow phases, the second 1.1 radians on, where sinCycles4() takes them. */
+    void wowPhasesInto (float* phases) const noexcept;
     void runHold (float& left, float& right) noexcept;
     void runHiss (float& left, float& right) noexcept;
 

@@ -150,7 +150,7 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
     preDelayLine.delay = preDelaySamples < 2.0 ? 1.0f : static_cast<float> (preDelaySamples);
 }
 
-AirVerb::CubicPoints AirVerb::pointsAt (const NetworkLine& line, float distance) noexcept
+inline AirVerb::CubicPoints AirVerb::pointsAt (const NetworkLine& line, float distance) noexcept
 {
     auto position = static_cast<double> (line.writeIndex) - static_cast<double> (distance);
     if (position < 0.0)

@@ -157,7 +157,7 @@ void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, doubl
     place (half.secondDelay, lengths.secondDelay);
 }
 
-float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcept
+inline float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcept
 {
     const auto smeared = half.modulatedAllpass.allpassStep (input, half.modulatedAllpass.delay + modulation * modDepth);
     const auto delayed = half.firstDelay.delayStep (smeared);

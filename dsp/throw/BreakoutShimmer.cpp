@@ -439,7 +439,7 @@ float BreakoutShimmer::advanceLfo (ModulatedStage& stage) noexcept
     return stage.lfoPhase;
 }
 
-float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept
+inline float BreakoutShimmer::runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept
 {
     const auto distance = std::clamp (stage.baseDelay + modulation, 2.0f, stage.longestDelay);
     return stage.line.allpassStep (input, distance);

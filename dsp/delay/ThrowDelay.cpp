@@ -109,9 +109,12 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
         wet[channel] = lowState[channel] - highState[channel];
     }
 
+    // The feedback's two tanh and the output saturation's two at once (the same bits as one by one)
+    const auto shaped = tanhOfFour (wet[0] * feedback, wet[1] * feedback, wet[0] * drive, wet[1] * drive);
+
     // Soft-limited, cross-fed feedback; the send enters both lines at full level.
-    const float loopL = FastMath::tanh (wet[0] * feedback);
-    const float loopR = FastMath::tanh (wet[1] * feedback);
+    const float loopL = shaped[0];
+    const float loopR = shaped[1];
     bufferL[(size_t) writePos] = in + 0.85f * loopL + 0.15f * loopR;
     bufferR[(size_t) writePos] = in + 0.85f * loopR + 0.15f * loopL;
 
@@ -124,9 +127,20 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
 
     if (satMix > 0.0f)
     {
-        outL += satMix * (FastMath::tanh (outL * drive) / drive - outL);
-        outR += satMix * (FastMath::tanh (outR * drive) / drive - outR);
+        outL += satMix * (shaped[2] / drive - outL);
+        outR += satMix * (shaped[3] / drive - outR);
     }
+}
+
+std::array<float, 4> ThrowDelay::tanhOfFour (float a, float b, float c, float d) noexcept
+{
+   #if ROADFLARE_FAST_MATH_SSE
+    alignas (16) std::array<float, 4> result;
+    _mm_store_ps (result.data(), FastMath::tanh4 (_mm_setr_ps (a, b, c, d)));
+    return result;
+   #else
+    return { FastMath::tanh (a), FastMath::tanh (b), FastMath::tanh (c), FastMath::tanh (d) };
+   #endif
 }
 
 float ThrowDelay::readLine (const std::vector<float>& line, double position) const noexcept

@@ -110,7 +110,9 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     }
 
     // The feedback's two tanh and the output saturation's two at once (the same bits as one by one)
-    const auto shaped = tanhOfFour (wet[0] * feedback, wet[1] * feedback, wet[0] * drive, wet[1] * drive);
+    const float toShape[4] { wet[0] * feedback, wet[1] * feedback, wet[0] * drive, wet[1] * drive };
+    float shaped[4];
+    FastMath::tanh4 (toShape, shaped);
 
     // Soft-limited, cross-fed feedback; the send enters both lines at full level.
     const float loopL = shaped[0];
@@ -130,17 +132,6 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
         outL += satMix * (shaped[2] / drive - outL);
         outR += satMix * (shaped[3] / drive - outR);
     }
-}
-
-std::array<float, 4> ThrowDelay::tanhOfFour (float a, float b, float c, float d) noexcept
-{
-   #if ROADFLARE_FAST_MATH_SSE
-    alignas (16) std::array<float, 4> result;
-    _mm_store_ps (result.data(), FastMath::tanh4 (_mm_setr_ps (a, b, c, d)));
-    return result;
-   #else
-    return { FastMath::tanh (a), FastMath::tanh (b), FastMath::tanh (c), FastMath::tanh (d) };
-   #endif
 }
 
 float ThrowDelay::readLine (const std::vector<float>& line, double position) const noexcept

@@ -54,9 +54,6 @@ private:
     /** Linear interpolation at a position already wrapped into 0..size. */
     float readLine (const std::vector<float>& line, double position) const noexcept;
 
-    /** FastMath::tanh of four values, side by side where the processor allows; each to tanh()'s bits. */
-    static std::array<float, 4> tanhOfFour (float a, float b, float c, float d) noexcept;
-
     /** Brings a read position into 0..size. */
     double wrap (double position) const noexcept;
 

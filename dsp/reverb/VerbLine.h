@@ -59,6 +59,9 @@ private:
         once per value of `delay` instead of on every sample. */
     float readAtDelay() noexcept;
 
+    /** The lattice allpass around a read taken before the write: y = delayed - gain x; write x + gain y; returns y. */
+    float latticeStep (float delayed, float input) noexcept;
+
     /** Splits `delay` the way read() splits writePos - delay: for every write position w,
         w - delay wraps to (w + delayBase) mod size plus delayFraction, the same numbers exactly. */
     void splitDelay() noexcept;
@@ -123,26 +126,24 @@ inline float VerbLine::delayStep (float input) noexcept
     return delayed;
 }
 
-inline float VerbLine::allpassStep (float input) noexcept
+inline float VerbLine::latticeStep (float delayed, float input) noexcept
 {
-    const auto delayed = readAtDelay();
     const auto output = delayed - gain * input;
     write (input + gain * output);
     return output;
+}
+
+inline float VerbLine::allpassStep (float input) noexcept
+{
+    return latticeStep (readAtDelay(), input);
 }
 
 inline float VerbLine::allpassStep (float input, float distance) noexcept
 {
-    const auto delayed = read (distance);
-    const auto output = delayed - gain * input;
-    write (input + gain * output);
-    return output;
+    return latticeStep (read (distance), input);
 }
 
 inline float VerbLine::fullLengthAllpassStep (float input) noexcept
 {
-    const auto delayed = readOldest();
-    const auto output = delayed - gain * input;
-    write (input + gain * output);
-    return output;
+    return latticeStep (readOldest(), input);
 }

@@ -527,7 +527,7 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         for (std::size_t k = 0; k < sines.size(); k += 4)
             FastMath::sinCycles4 (phases.data() + k, sines.data() + k);
 
-        const auto depth = modDepthMs * 0.001f * static_cast<float> (sampleRate);
+        const auto depth = modulationDepth();
         for (std::size_t k = 0; k < stages; ++k)
         {
             left = runModulatedStage (modDiffusersLeft[k], left, sines[k] * depth);
@@ -575,7 +575,7 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)
         regenSource = runModulatedStage (regenDiffuser, regenSource,
-                                         FastMath::sinCycles (advanceLfo (regenDiffuser)) * (modDepthMs * 0.001f * static_cast<float> (sampleRate)));
+                                         FastMath::sinCycles (advanceLfo (regenDiffuser)) * modulationDepth());
 
     const auto gain = amount * amount * 6.2f * shimmerGate * shimmerDuck;
     return { left * gain, right * gain };

@@ -127,6 +127,9 @@ private:
     /** Sizes a modulated stage for its base delay and sets its LFO. */
     void prepareModulatedStage (ModulatedStage& stage, double baseMs, double rateHz, float startPhase);
 
+    /** The modulated diffusers' depth in samples. */
+    float modulationDepth() const noexcept { return modDepthMs * 0.001f * static_cast<float> (sampleRate); }
+
     /** Advances a stage's LFO phase by its increment, wrapping from 1 to 0; returns the new phase. */
     static float advanceLfo (ModulatedStage& stage) noexcept;
 

@@ -65,6 +65,17 @@ inline __m128 tanh4 (__m128 x) noexcept
 }
 #endif
 
+/** tanh() of four values at once, each to the same bits as tanh() of that value. */
+inline void tanh4 (const float* values, float* results) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    _mm_storeu_ps (results, tanh4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        results[i] = tanh (values[i]);
+#endif
+}
+
 /** sin(r) for r within -pi/2..pi/2: the odd Taylor series up to r^13, in double (error below 1e-9). */
 inline double sinQuarter (double r) noexcept
 {

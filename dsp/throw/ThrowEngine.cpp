@@ -305,16 +305,17 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     {
         return inputLeft != nullptr ? StereoPair { inputLeft[i], inputRight[i] } : StereoPair {};
     };
-    auto writeOutput = [&] (int i, StereoPair output)
+    // `output` into `count` samples from sample i on; a mono output takes the mean of the pair
+    auto writeOutput = [&] (int i, StereoPair output, int count = 1)
     {
         if (outputRight != nullptr)
         {
-            outputLeft[i] = output.left;
-            outputRight[i] = output.right;
+            std::fill_n (outputLeft + i, count, output.left);
+            std::fill_n (outputRight + i, count, output.right);
         }
         else if (outputLeft != nullptr)
         {
-            outputLeft[i] = 0.5f * (output.left + output.right);
+            std::fill_n (outputLeft + i, count, 0.5f * (output.left + output.right));
         }
     };
 
@@ -337,15 +338,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
             wetChain.advanceSilentBlock (rest, currentGates());
             oscillationGuard.advanceResting (rest);
             feedScopeResting (rest);
-            if (outputRight != nullptr)
-            {
-                std::fill_n (outputLeft + 1, rest, output.left);
-                std::fill_n (outputRight + 1, rest, output.right);
-            }
-            else if (outputLeft != nullptr)
-            {
-                std::fill_n (outputLeft + 1, rest, 0.5f * (output.left + output.right));
-            }
+            writeOutput (1, output, rest);
             start = numSamples;
             ++restingBlocks;
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -237,4 +238,79 @@ TEST (PlateVerb, WetMixDuckAndWidth)
     const auto mono = runStereoIn (monoPlate, impulse(), 48000);
     EXPECT_EQ (mono.left, mono.right);
     EXPECT_GT (energy (mono, 0, mono.left.size()), 0.0);
+}
+
+TEST (PlateVerb, TankRunAheadOfTheInputGivesTheBitsOfOneSampleAtATime)
+{
+    // One plate is told each block's length and runs its tank ahead; the other is never told and
+    // steps one sample at a time. Blocks of many lengths, settings that change between blocks
+    // (pre-delays from one sample up, the size moving every line), a clear in the middle of a run
+    // followed by skipped samples, and a reset: the two outputs stay equal to the bit.
+    const auto input = noise (60000, 0.5f);
+    auto ahead = preparedPlate (plateParams());
+    auto single = preparedPlate (plateParams());
+
+    struct Block
+    {
+        int length;
+        float preDelayMs;
+        float size;
+        float modulation;
+    };
+    const Block blocks[] {
+        { 512, 20.0f, 0.55f, 0.2f }, { 7, 20.0f, 0.55f, 0.2f },     { 1, 20.0f, 0.55f, 0.2f },   { 4096, 0.02f, 0.3f, 1.0f },
+        { 300, 0.05f, 0.3f, 1.0f },  { 300, 0.06f, 0.9f, 0.0f },    { 64, 118.0f, 1.0f, 0.5f },  { 999, 0.7f, 0.0f, 0.2f },
+        { 2048, 2.5f, 0.75f, 0.2f }, { 33, 1.0f, 0.75f, 0.2f },     { 5000, 15.0f, 0.45f, 0.2f },
+    };
+
+    std::vector<float> aheadOut, singleOut;
+    std::size_t n = 0;
+    int blockIndex = 0;
+    for (const auto& block : blocks)
+    {
+        auto params = plateParams (block.size);
+        params[ReverbSpace::paramPreDelayMs] = block.preDelayMs;
+        params[ReverbSpace::paramModulation] = block.modulation;
+        ahead.setParams (params.data());
+        single.setParams (params.data());
+        ahead.announceBlock (block.length);
+
+        for (int i = 0; i < block.length; ++i, ++n)
+        {
+            if (blockIndex == 8 && i == block.length / 2)
+            {
+                // Cleared in the middle of a run, then a stretch of skipped samples
+                ahead.clearAudio();
+                single.clearAudio();
+                ahead.advanceSilentBlock (100);
+                single.advanceSilentBlock (100);
+                for (int k = 0; k < 37; ++k)
+                {
+                    ahead.advanceSilent();
+                    single.advanceSilent();
+                }
+                i += 137;
+            }
+            if (blockIndex == 10 && i == 1234)
+            {
+                ahead.reset();
+                single.reset();
+            }
+
+            const auto x = input[n % input.size()];
+            float aheadL = 0.0f, aheadR = 0.0f, singleL = 0.0f, singleR = 0.0f;
+            ahead.process (x, -0.5f * x, aheadL, aheadR);
+            single.process (x, -0.5f * x, singleL, singleR);
+            aheadOut.push_back (aheadL);
+            aheadOut.push_back (aheadR);
+            singleOut.push_back (singleL);
+            singleOut.push_back (singleR);
+        }
+        ++blockIndex;
+    }
+
+    ASSERT_EQ (aheadOut.size(), singleOut.size());
+    for (std::size_t k = 0; k < aheadOut.size(); ++k)
+        ASSERT_EQ (aheadOut[k], singleOut[k]) << "sample " << k / 2 << (k % 2 == 0 ? " left" : " right");
+    EXPECT_GT (*std::max_element (aheadOut.begin(), aheadOut.end()), 1.0e-3f);
 }

@@ -40,6 +40,7 @@ void PlateVerb::prepare (double newSampleRate)
 
     prepareHalf (left, leftLengths);
     prepareHalf (right, rightLengths);
+    tankRunLimit = 1;   // until setParams() places the lines for this rate
 
     reset();
 }
@@ -81,6 +82,7 @@ void PlateVerb::reset() noexcept
     tankFeedback = 0.0f;
     modPhase = 0.0f;
     envelope = 0.0f;
+    aheadCount = aheadPlayed = 0;
 }
 
 void PlateVerb::clearAudio() noexcept
@@ -95,6 +97,14 @@ void PlateVerb::advanceSilent() noexcept
     modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
+    if (samplesToBlockEnd > 0)
+        --samplesToBlockEnd;
+}
+
+void PlateVerb::advanceSilentBlock (int count) noexcept
+{
+    SilentClock::advanceWrappedPhase (modPhase, modStep, count);
+    samplesToBlockEnd = std::max (samplesToBlockEnd - count, 0);
 }
 
 void PlateVerb::setParams (const float* values) noexcept
@@ -105,7 +115,7 @@ void PlateVerb::setParams (const float* values) noexcept
 
     // Pre-delay, at least one sample: a shorter read would reach round to the oldest sample of the buffer.
     const auto longestPreDelay = static_cast<float> (preDelayLine.getSize() - 4);
-    preDelay = std::clamp (static_cast<float> (values[paramPreDelayMs] * 0.001 * sampleRate), 1.0f, longestPreDelay);
+    preDelayLine.delay = std::clamp (static_cast<float> (values[paramPreDelayMs] * 0.001 * sampleRate), 1.0f, longestPreDelay);
 
     modAmount = zeroToOne (values[paramModulation]);
     width = zeroToOne (values[paramWidth]);
@@ -143,6 +153,28 @@ void PlateVerb::setParams (const float* values) noexcept
     modDepth = static_cast<float> ((0.4 + 0.8 * modAmount) * 0.001 * sampleRate);
     modRate = modAmount + 0.3f;
     modStep = static_cast<float> (0.3 * modRate / sampleRate);
+
+    tankRunLimit = longestTankRun();
+}
+
+int PlateVerb::longestTankRun() const noexcept
+{
+    auto limit = std::min (maxAhead, VerbLine::longestRunAt (preDelayLine.delay));
+    for (const auto& diffuser : diffusers)
+        limit = std::min (limit, VerbLine::longestRunAt (diffuser.delay));
+
+    for (const auto* half : { &left, &right })
+    {
+        // The modulated reads come up to modDepth nearer (one sample of margin for the sine's rounding)
+        limit = std::min (limit, VerbLine::longestRunAt (half->modulatedAllpass.delay - modDepth - 1.0f));
+        for (const auto* line : { &half->firstDelay, &half->secondAllpass, &half->secondDelay })
+            limit = std::min (limit, VerbLine::longestRunAt (line->delay));
+
+        // The output taps of a run must not have been overwritten by the run's later writes
+        limit = std::min (limit, half->firstDelay.getSize() - half->firstDelayTap - 1);
+        limit = std::min (limit, half->secondDelay.getSize() - half->secondDelayTap - 1);
+    }
+    return std::max (limit, 1);
 }
 
 void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, double tankScale) noexcept
@@ -157,23 +189,95 @@ void PlateVerb::setHalfDelays (TankHalf& half, const TankLengths& lengths, doubl
     place (half.secondDelay, lengths.secondDelay);
 }
 
-inline float PlateVerb::runHalf (TankHalf& half, float input, float modulation) noexcept
+void PlateVerb::runHalf (TankHalf& half, float* samples, const float* modulations, int count) noexcept
 {
-    const auto smeared = half.modulatedAllpass.allpassStep (input, half.modulatedAllpass.delay + modulation * modDepth);
-    const auto delayed = half.firstDelay.delayStep (smeared);
-    half.dampState += (delayed - half.dampState) * dampCoef;   // damping low-pass: y += (x - y) c
-    const auto diffused = half.secondAllpass.allpassStep (half.dampState * decayGain);
-    return half.secondDelay.delayStep (diffused);
+    float distances[maxAhead];
+    for (int j = 0; j < count; ++j)
+        distances[j] = half.modulatedAllpass.delay + modulations[j] * modDepth;
+    half.modulatedAllpass.allpassRunAt (samples, distances, count);
+
+    half.firstDelay.delayRun (samples, count);
+
+    // Damping low-pass y += (x - y) c, then the decay gain
+    auto damp = half.dampState;
+    for (int j = 0; j < count; ++j)
+    {
+        damp += (samples[j] - damp) * dampCoef;
+        samples[j] = damp * decayGain;
+    }
+    half.dampState = damp;
+
+    half.secondAllpass.allpassRun (samples, count);
+    half.secondDelay.writeRun (samples, count);
+}
+
+void PlateVerb::runTankAhead (int count) noexcept
+{
+    // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
+    float leftModulations[maxAhead];
+    float rightModulations[maxAhead];
+    auto phase = modPhase;
+    for (int j = 0; j < count; ++j)
+    {
+        phase += modStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        leftModulations[j] = FastMath::sinCycles (phase);
+        rightModulations[j] = FastMath::sinCycles (phase + 0.27f);
+    }
+
+    // Pre-delay, then the input diffusers
+    float diffused[maxAhead];
+    preDelayLine.readRun (diffused, count);
+    for (auto& diffuser : diffusers)
+        diffuser.allpassRun (diffused, count);
+
+    // The figure eight: the left half is fed by the input and the right half's output of the sample
+    // before, the right half by half the input and the left output. Each half's output is its second
+    // delay's read, taken before the run writes that line.
+    float leftOutputs[maxAhead];
+    float rightOutputs[maxAhead];
+    left.secondDelay.readRun (leftOutputs, count);
+    right.secondDelay.readRun (rightOutputs, count);
+
+    float samples[maxAhead];
+    for (int j = 0; j < count; ++j)
+        samples[j] = diffused[j] + (j == 0 ? tankFeedback : rightOutputs[j - 1]);
+    runHalf (left, samples, leftModulations, count);
+
+    for (int j = 0; j < count; ++j)
+        samples[j] = 0.5f * diffused[j] + leftOutputs[j];
+    runHalf (right, samples, rightModulations, count);
+    tankFeedback = rightOutputs[count - 1];
+
+    // Fixed output taps, each taken after its sample's writes
+    float leftSecond[maxAhead], rightFirst[maxAhead], rightSecond[maxAhead], leftFirst[maxAhead];
+    left.secondDelay.tapsOfLastRun (left.secondDelayTap, leftSecond, count);
+    right.firstDelay.tapsOfLastRun (right.firstDelayTap, rightFirst, count);
+    right.secondDelay.tapsOfLastRun (right.secondDelayTap, rightSecond, count);
+    left.firstDelay.tapsOfLastRun (left.firstDelayTap, leftFirst, count);
+    for (int j = 0; j < count; ++j)
+    {
+        aheadLeft[static_cast<std::size_t> (j)] = leftSecond[j] + 0.8f * rightFirst[j];
+        aheadRight[static_cast<std::size_t> (j)] = rightSecond[j] + 0.8f * leftFirst[j];
+    }
 }
 
 void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
-    // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
+    // The tank runs ahead of the input by up to a pre-delay, never past the announced block
+    if (aheadPlayed == aheadCount)
+    {
+        aheadCount = std::max (1, std::min (tankRunLimit, samplesToBlockEnd));
+        aheadPlayed = 0;
+        runTankAhead (aheadCount);
+    }
+    if (samplesToBlockEnd > 0)
+        --samplesToBlockEnd;
+
     modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
-    const auto leftModulation = FastMath::sinCycles (modPhase);
-    const auto rightModulation = FastMath::sinCycles (modPhase + 0.27f);
 
     // Input band limit: one-pole high-pass at 120 Hz (h += (x - h) c; x = x - h), one-pole low-pass at 15 kHz (l += (x - l) c; x = l)
     auto x = (inL + inR) * 0.5f;
@@ -181,21 +285,11 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     x -= inHighPassState;
     inLowPassState += (x - inLowPassState) * inLowPassCoef;
     x = inLowPassState;
-
-    // Pre-delay, then the input diffusers
-    auto diffused = preDelayLine.read (preDelay);
     preDelayLine.write (x);
-    for (auto& diffuser : diffusers)
-        diffused = diffuser.allpassStep (diffused);
 
-    // The figure eight: left half fed by the input and the right half's last output, right half by half the input and the left output
-    const auto leftOutput = runHalf (left, diffused + tankFeedback, leftModulation);
-    tankFeedback = runHalf (right, 0.5f * diffused + leftOutput, rightModulation);
-
-    // Fixed output taps, taken after this sample's writes
-    auto wetL = left.secondDelay.tap (left.secondDelayTap) + 0.8f * right.firstDelay.tap (right.firstDelayTap);
-    auto wetR = right.secondDelay.tap (right.secondDelayTap) + 0.8f * left.firstDelay.tap (left.firstDelayTap);
-
+    auto wetL = aheadLeft[static_cast<std::size_t> (aheadPlayed)];
+    auto wetR = aheadRight[static_cast<std::size_t> (aheadPlayed)];
+    ++aheadPlayed;
     // Low-mid removal on the middle only, at 200 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
     lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
     wetL -= lowMidState;

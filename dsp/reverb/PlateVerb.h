@@ -4,6 +4,7 @@
 #include "VerbLine.h"
 #include "dsp/throw/SilentClock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -34,11 +35,18 @@ public:
     /** Zeroes every line and filter state but lets the tank modulation run on. */
     void clearAudio() noexcept;
 
-    /** One sample of a skipped, silent plate: only the tank modulation moves. */
+    /** One sample of a skipped, silent plate (after clearAudio()): only the tank modulation moves. */
     void advanceSilent() noexcept;
 
     /** `count` samples of advanceSilent(), to the same bits. */
-    void advanceSilentBlock (int count) noexcept { SilentClock::advanceWrappedPhase (modPhase, modStep, count); }
+    void advanceSilentBlock (int count) noexcept;
+
+    /** Tells the plate that the next `samples` calls of process() or advanceSilent() all come before
+        the next setParams(). The tank then runs up to a pre-delay ahead of the input, a section at a
+        time over a run of samples, with the same output bits as sample by sample. Without it (0) the
+        tank runs one sample at a time. Settings given while a run is still being played out take
+        effect from the next run. */
+    void announceBlock (int samples) noexcept { samplesToBlockEnd = std::max (samples, 0); }
 
     /** Reads the ten settings (limited to their ranges) and recomputes delays, gains and coefficients. */
     void setParams (const float* values) noexcept override;
@@ -81,13 +89,23 @@ private:
     /** Sets a half's read distances to its lengths times `tankScale`, within its buffers. */
     static void setHalfDelays (TankHalf& half, const TankLengths& lengths, double tankScale) noexcept;
 
-    /** Runs one sample through a tank half; `modulation` is the half's sine, -1..1. Returns the second delay's read. */
-    float runHalf (TankHalf& half, float input, float modulation) noexcept;
+    /** Runs `count` samples through a tank half, in place, except its second delay's reads (the half's
+        outputs), which the caller takes beforehand; `modulations` are the half's sines, -1..1. */
+    void runHalf (TankHalf& half, float* samples, const float* modulations, int count) noexcept;
+
+    /** The next `count` samples of the tank's output taps into `aheadLeft`/`aheadRight`, before this
+        sample's input is written to the pre-delay. */
+    void runTankAhead (int count) noexcept;
+
+    /** The longest run the tank may take ahead with the current delays: every read of a run lies
+        behind its writes. */
+    int longestTankRun() const noexcept;
+
+    static constexpr int maxAhead = 32;
 
     double sampleRate = 44100.0;
 
-    VerbLine preDelayLine;   // about 130 ms
-    float preDelay = 1.0f;   // samples
+    VerbLine preDelayLine;   // about 130 ms; its `delay` is the pre-delay in samples
 
     float decayGain = 0.0f;  // applied once per tank half
 
@@ -120,4 +138,12 @@ private:
     std::array<VerbLine, 4> diffusers;
     TankHalf left;
     TankHalf right;
+
+    // The tank's taps computed ahead of the input, and how far they have been played
+    std::array<float, maxAhead> aheadLeft {};
+    std::array<float, maxAhead> aheadRight {};
+    int aheadCount = 0;
+    int aheadPlayed = 0;
+    int tankRunLimit = 1;          // longestTankRun() of the current settings
+    int samplesToBlockEnd = 0;     // announced samples left before the next settings
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,10 +52,47 @@ public:
     /** The lattice allpass step reading the oldest sample, so its delay is the whole buffer length. */
     float fullLengthAllpassStep (float input) noexcept;
 
+    //==============================================================================
+    // Runs: the steps of the next `count` samples section by section, for a caller that knows its
+    // input that far ahead. Each gives the bits of `count` single steps as long as no read of the
+    // run reaches a sample the run itself writes: `count` below every read distance (see
+    // longestRunAt()). At most maxRun samples.
+
+    static constexpr int maxRun = 64;
+
+    /** The largest run whose reads at `distance` all lie behind the run's writes: the largest whole
+        number below `distance`, at least 1 (a run of one is a single step). */
+    static int longestRunAt (float distance) noexcept;
+
+    /** What readAtDelay() would give on each of the next `count` samples, one write apart. */
+    void readRun (float* out, int count) noexcept;
+
+    /** What read (distances[j]) would give on the j-th of the next `count` samples, one write apart. */
+    void readRunAt (const float* distances, float* out, int count) const noexcept;
+
+    /** Writes `count` samples in order. */
+    void writeRun (const float* values, int count) noexcept;
+
+    /** delayStep() on each of `count` samples, in place. */
+    void delayRun (float* samples, int count) noexcept;
+
+    /** allpassStep() on each of `count` samples, in place. */
+    void allpassRun (float* samples, int count) noexcept;
+
+    /** allpassStep (samples[j], distances[j]) on each of `count` samples, in place. */
+    void allpassRunAt (float* samples, const float* distances, int count) noexcept;
+
+    /** After a run of `count` writes: what tap (samplesBeforeNewest) gave right after each of them.
+        Needs samplesBeforeNewest + count below the size. */
+    void tapsOfLastRun (int32_t samplesBeforeNewest, float* out, int count) const noexcept;
+
     float gain = 0.0f;   // allpass coefficient g
     float delay = 1.0f;  // read distance in samples for delayStep() and allpassStep()
 
 private:
+    /** The lattice of a run: samples[j] = reads[j] - gain x; writes x + gain samples[j]. */
+    void latticeRun (float* samples, const float* reads, int count) noexcept;
+
     /** read (delay), with the split of the distance into whole samples and a fraction worked out
         once per value of `delay` instead of on every sample. */
     float readAtDelay() noexcept;
@@ -146,4 +184,120 @@ inline float VerbLine::allpassStep (float input, float distance) noexcept
 inline float VerbLine::fullLengthAllpassStep (float input) noexcept
 {
     return latticeStep (readOldest(), input);
+}
+
+//==============================================================================
+inline int VerbLine::longestRunAt (float distance) noexcept
+{
+    if (! (distance > 2.0f))
+        return 1;
+    const auto whole = static_cast<int> (distance);
+    return static_cast<float> (whole) == distance ? whole - 1 : whole;
+}
+
+inline void VerbLine::readRun (float* out, int count) noexcept
+{
+    if (delay != splitFor)
+        splitDelay();
+
+    auto index = writePos + delayBase;
+    if (index >= size)
+        index -= size;
+
+    for (int j = 0; j < count;)
+    {
+        // Up to the last sample whose neighbour is still inside the buffer, without a wrap check
+        const auto straight = std::min (count - j, size - 1 - index);
+        const auto* from = buffer.data() + index;
+        for (int k = 0; k < straight; ++k)
+            out[j + k] = delayKeep * from[k] + delayFraction * from[k + 1];
+        j += straight;
+        index += straight;
+        if (j < count)
+        {
+            // The buffer's last sample, its neighbour the first
+            out[j++] = delayKeep * buffer[static_cast<std::size_t> (index)] + delayFraction * buffer[0];
+            index = 0;
+        }
+    }
+}
+
+inline void VerbLine::readRunAt (const float* distances, float* out, int count) const noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        double position = static_cast<double> (writePos + j) - static_cast<double> (distances[j]);
+        while (position < 0.0)
+            position += size;
+        while (position >= size)
+            position -= size;
+
+        const auto index = static_cast<int32_t> (position);
+        const auto fraction = static_cast<float> (position - index);
+        const auto next = index + 1 == size ? 0 : index + 1;
+        out[j] = (1.0f - fraction) * buffer[static_cast<std::size_t> (index)] + fraction * buffer[static_cast<std::size_t> (next)];
+    }
+}
+
+inline void VerbLine::writeRun (const float* values, int count) noexcept
+{
+    for (int j = 0; j < count;)
+    {
+        const auto straight = std::min (count - j, size - writePos);
+        std::copy (values + j, values + j + straight, buffer.data() + writePos);
+        j += straight;
+        writePos += straight;
+        if (writePos == size)
+            writePos = 0;
+    }
+}
+
+inline void VerbLine::delayRun (float* samples, int count) noexcept
+{
+    float reads[maxRun];
+    readRun (reads, count);
+    writeRun (samples, count);
+    std::copy (reads, reads + count, samples);
+}
+
+inline void VerbLine::latticeRun (float* samples, const float* reads, int count) noexcept
+{
+    float written[maxRun];
+    for (int j = 0; j < count; ++j)
+    {
+        const auto output = reads[j] - gain * samples[j];
+        written[j] = samples[j] + gain * output;
+        samples[j] = output;
+    }
+    writeRun (written, count);
+}
+
+inline void VerbLine::allpassRun (float* samples, int count) noexcept
+{
+    float reads[maxRun];
+    readRun (reads, count);
+    latticeRun (samples, reads, count);
+}
+
+inline void VerbLine::allpassRunAt (float* samples, const float* distances, int count) noexcept
+{
+    float reads[maxRun];
+    readRunAt (distances, reads, count);
+    latticeRun (samples, reads, count);
+}
+
+inline void VerbLine::tapsOfLastRun (int32_t samplesBeforeNewest, float* out, int count) const noexcept
+{
+    // The j-th write of the run went to writePos - count + j; its tap sat samplesBeforeNewest behind it.
+    auto index = writePos - count - samplesBeforeNewest;
+    while (index < 0)
+        index += size;
+
+    for (int j = 0; j < count;)
+    {
+        const auto straight = std::min (count - j, size - index);
+        std::copy (buffer.data() + index, buffer.data() + index + straight, out + j);
+        j += straight;
+        index = 0;
+    }
 }

@@ -117,6 +117,8 @@ public:
     void advanceSilent() noexcept { plate.advanceSilent(); }
     /** `count` skipped samples of the plate. */
     void advanceSilentBlock (int count) noexcept { plate.advanceSilentBlock (count); }
+    /** The number of samples before the next pushParams(), so the plate may run its tank ahead. */
+    void announceBlock (int samples) noexcept { plate.announceBlock (samples); }
 
     /** The type that sounds (or fades in). */
     int32_t getActiveType() const noexcept { return activeType; }

@@ -291,7 +291,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     updateTransport (settings.isPlaying);
     finalWetGuardFlag = false;
     computeBlockValues (settings, numSamples);
-    wetChain.beginBlock (settings, WetChain::BlockValues { escapeAmount, effectiveSize, effectiveFeedback, feedbackScale, stereoSpread });
+    wetChain.beginBlock (settings, WetChain::BlockValues { escapeAmount, effectiveSize, effectiveFeedback, feedbackScale, stereoSpread, numSamples });
 
     // Input right is the second input when there is one, else the first input feeds both sides.
     const float* inputLeft = numInputChannels > 0 ? channels[0] : nullptr;

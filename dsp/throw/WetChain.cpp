@@ -174,6 +174,7 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     const auto controls = VerbRack::controlsFromParameters (settings.verbType, values.effectiveSize, settings.verbPre, settings.verbDamp);
     verbRack.selectType (controls.type);
     verbRack.pushParams (controls.spaceSize, controls.preDelayMs, controls.damping);
+    verbRack.announceBlock (values.blockSamples);
 
     delayGuardFlag = reverbGuardFlag = glossGuardFlag = false;
 

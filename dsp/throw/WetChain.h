@@ -35,6 +35,7 @@ public:
         float effectiveFeedback = 0.0f;  // feedback after Escape, at most 0.9
         float feedbackScale = 1.0f;      // less regeneration while the voice is present
         float stereoSpread = 0.3f;       // side gain of the final wet image
+        int blockSamples = 0;            // samples before the next beginBlock(), 0 when unknown
     };
 
     /** The engine's per-sample values the chain reads. */

@@ -366,21 +366,29 @@ TEST (BreakoutShimmer, InputPreparationTamesDelayPeaksAndAddsTheReverb)
 
 TEST (BreakoutShimmer, GrainWindowsFromOneAngleAreTheHannWindowOfEachGrain)
 {
+    constexpr int lanes = BreakoutShimmer::voiceLanes;
     for (const int32_t grains : { 2, 3 })
     {
         double worst = 0.0;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 100000; i += lanes)
         {
-            const float phase = static_cast<float> (i) / 100000.0f;
-            const double angle = 2.0 * 3.141592653589793 * phase;
-            float windows[BreakoutShimmer::maxGrains] {};
-            BreakoutShimmer::grainWindows (static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)), grains, windows);
-            for (int32_t k = 0; k < grains; ++k)
+            float phases[lanes], cosines[lanes], sines[lanes];
+            for (int v = 0; v < lanes; ++v)
             {
-                const double p = static_cast<double> (phase) + static_cast<double> (k) / grains;
-                const double expected = 0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * p);
-                worst = std::max (worst, std::abs (static_cast<double> (windows[k]) - expected));
+                phases[v] = static_cast<float> (i + v) / 100000.0f;
+                const double angle = 2.0 * 3.141592653589793 * phases[v];
+                cosines[v] = static_cast<float> (std::cos (angle));
+                sines[v] = static_cast<float> (std::sin (angle));
             }
+            float windows[BreakoutShimmer::maxGrains][lanes] {};
+            BreakoutShimmer::grainWindows (cosines, sines, grains, windows);
+            for (int v = 0; v < lanes; ++v)
+                for (int32_t k = 0; k < grains; ++k)
+                {
+                    const double p = static_cast<double> (phases[v]) + static_cast<double> (k) / grains;
+                    const double expected = 0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * p);
+                    worst = std::max (worst, std::abs (static_cast<double> (windows[k][v]) - expected));
+                }
         }
         EXPECT_LT (worst, 1.0e-6) << grains << " grains";
     }

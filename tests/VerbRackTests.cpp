@@ -168,6 +168,43 @@ TEST (VerbLine, DistanceOneReturnsThePreviousInput)
     }
 }
 
+TEST (VerbLine, ReadsAnywhereGiveTheInterpolationAtTheExactPosition)
+{
+    // The read at any distance, wrapped into the buffer, against the interpolation worked out in
+    // double at the exact position: whole and fractional distances, the ends of the range, a
+    // distance of 0, and distances past the size or below 0, at every write position.
+    constexpr int32_t size = 37;
+    VerbLine line;
+    line.prepare (size);
+    std::vector<float> mirror (static_cast<std::size_t> (size), 0.0f);
+    int32_t writePos = 0;
+    Noise noise;
+
+    const float distances[] { 0.0f, 0.25f, 1.0f, 1.0f + 1.0f / 1024.0f, 2.0f, 2.999999f, 3.0f, 17.3f, 1000.0f / 81.0f, 35.0f,
+                              35.5f, 36.0f, 36.75f, 36.999996f, 37.0f, 40.5f, 80.25f, -0.5f, -3.0f, -40.25f };
+    for (int n = 0; n < 3 * size; ++n)
+    {
+        const float value = noise();
+        line.write (value);
+        mirror[static_cast<std::size_t> (writePos)] = value;
+        writePos = (writePos + 1) % size;
+
+        for (const float distance : distances)
+        {
+            double position = static_cast<double> (writePos) - static_cast<double> (distance);
+            while (position < 0.0)
+                position += size;
+            while (position >= size)
+                position -= size;
+            const auto index = static_cast<int32_t> (position);
+            const auto fraction = static_cast<float> (position - index);
+            const auto next = (index + 1) % size;
+            const float expected = (1.0f - fraction) * mirror[static_cast<std::size_t> (index)] + fraction * mirror[static_cast<std::size_t> (next)];
+            ASSERT_EQ (line.read (distance), expected) << "distance " << distance << ", write position " << writePos;
+        }
+    }
+}
+
 TEST (VerbLine, StepsAtTheSetDelayGiveTheBitsOfAReadAtThatDistance)
 {
     // delayStep() and allpassStep() split `delay` once per value; a twin line read at the same

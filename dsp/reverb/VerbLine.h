@@ -90,6 +90,9 @@ public:
     float delay = 1.0f;  // read distance in samples for delayStep() and allpassStep()
 
 private:
+    /** The linear-interpolated read `distance` samples behind the position `position` of the buffer. */
+    float interpolateBehind (int32_t position, float distance) const noexcept;
+
     /** The lattice of a run: samples[j] = reads[j] - gain x; writes x + gain samples[j]. */
     void latticeRun (float* samples, const float* reads, int count) noexcept;
 
@@ -115,19 +118,24 @@ private:
 };
 
 // The per-sample steps are defined here so that the reverbs' sample loops can inline them.
-inline float VerbLine::read (float distance) const noexcept
+inline float VerbLine::interpolateBehind (int32_t position, float distance) const noexcept
 {
     // Distances stay below the size, so one addition or subtraction normally suffices.
-    double position = static_cast<double> (writePos) - static_cast<double> (distance);
-    while (position < 0.0)
-        position += size;
-    while (position >= size)
-        position -= size;
+    double exact = static_cast<double> (position) - static_cast<double> (distance);
+    while (exact < 0.0)
+        exact += size;
+    while (exact >= size)
+        exact -= size;
 
-    const auto index = static_cast<int32_t> (position);
-    const auto fraction = static_cast<float> (position - index);
+    const auto index = static_cast<int32_t> (exact);
+    const auto fraction = static_cast<float> (exact - index);
     const auto next = index + 1 == size ? 0 : index + 1;
     return (1.0f - fraction) * buffer[static_cast<std::size_t> (index)] + fraction * buffer[static_cast<std::size_t> (next)];
+}
+
+inline float VerbLine::read (float distance) const noexcept
+{
+    return interpolateBehind (writePos, distance);
 }
 
 inline float VerbLine::tap (int32_t samplesBeforeNewest) const noexcept
@@ -226,16 +234,8 @@ inline void VerbLine::readRunAt (const float* distances, float* out, int count) 
 {
     for (int j = 0; j < count; ++j)
     {
-        double position = static_cast<double> (writePos + j) - static_cast<double> (distances[j]);
-        while (position < 0.0)
-            position += size;
-        while (position >= size)
-            position -= size;
-
-        const auto index = static_cast<int32_t> (position);
-        const auto fraction = static_cast<float> (position - index);
-        const auto next = index + 1 == size ? 0 : index + 1;
-        out[j] = (1.0f - fraction) * buffer[static_cast<std::size_t> (index)] + fraction * buffer[static_cast<std::size_t> (next)];
+        const auto position = writePos + j < size ? writePos + j : writePos + j - size;
+        out[j] = interpolateBehind (position, distances[j]);
     }
 }
 

@@ -381,54 +381,113 @@ void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noe
         phase -= 1.0f;
 }
 
-void BreakoutShimmer::grainWindows (float c, float s, int32_t grains, float* windows) noexcept
+void BreakoutShimmer::grainWindows (const float* c, const float* s, int32_t grains, float (*windows)[voiceLanes]) noexcept
 {
-    windows[0] = 0.5f - 0.5f * c;
+    for (int v = 0; v < voiceLanes; ++v)
+        windows[0][v] = 0.5f - 0.5f * c[v];
 
     if (grains == 2)
     {
-        windows[1] = 0.5f + 0.5f * c;
+        for (int v = 0; v < voiceLanes; ++v)
+            windows[1][v] = 0.5f + 0.5f * c[v];
     }
     else if (grains == 3)
     {
         // cos(a + 2 pi / 3) = -c / 2 - (sqrt 3 / 2) s; cos(a + 4 pi / 3) = -c / 2 + (sqrt 3 / 2) s
-        const auto halfCos = -0.5f * c;
-        const auto rootSin = 0.866025404f * s;
-        windows[1] = 0.5f - 0.5f * (halfCos - rootSin);
-        windows[2] = 0.5f - 0.5f * (halfCos + rootSin);
+        for (int v = 0; v < voiceLanes; ++v)
+        {
+            const auto halfCos = -0.5f * c[v];
+            const auto rootSin = 0.866025404f * s[v];
+            windows[1][v] = 0.5f - 0.5f * (halfCos - rootSin);
+            windows[2][v] = 0.5f - 0.5f * (halfCos + rootSin);
+        }
     }
 }
 
-float BreakoutShimmer::readVoice (float phase, float c, float s, float length, float offset, int32_t grains) const noexcept
+void BreakoutShimmer::readVoices (const float* phases, const float* cosines, const float* sines, const float* lengths,
+                                  const float* offsets, int32_t grains, int voices, float* sums) const noexcept
 {
     const auto spacing = 1.0f / static_cast<float> (grains);
-    float windows[maxGrains];
-    grainWindows (c, s, grains, windows);
-    auto sum = 0.0f;
+    alignas (16) float windows[maxGrains][voiceLanes];
+    grainWindows (cosines, sines, grains, windows);
+
+    // Each grain reads (1 - p) G + 2 + offset samples behind the newest write, so its distance
+    // shrinks as its phase p grows. The distance (2 or more, below the buffer's length) splits
+    // exactly into whole samples and a fraction above them: writePos - distance lies 1 - above past
+    // the sample whole + 1 behind the write position, or on the sample whole behind it when the
+    // fraction is 0. The interpolated value is x[i] + f (x[i + 1] - x[i]).
+    alignas (16) int32_t index[voiceLanes];
+    alignas (16) int32_t next[voiceLanes];
+    alignas (16) float here[voiceLanes] {};
+    alignas (16) float there[voiceLanes] {};
+    const auto* buffer = grainBuffer.data();
+
+   #if ROADFLARE_FAST_MATH_SSE
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i size = _mm_set1_epi32 (grainBufferSize);
+    const __m128i position = _mm_set1_epi32 (writePos);
+    const __m128 phase = _mm_loadu_ps (phases);
+    const __m128 length = _mm_loadu_ps (lengths);
+    const __m128 offset = _mm_loadu_ps (offsets);
+    __m128 acc = zero;
 
     for (int32_t k = 0; k < grains; ++k)
     {
         // phase < 1 and k x spacing < 1: one subtraction wraps it
-        auto p = phase + static_cast<float> (k) * spacing;
-        if (p >= 1.0f)
-            p -= 1.0f;
+        __m128 p = _mm_add_ps (phase, _mm_set1_ps (static_cast<float> (k) * spacing));
+        p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
 
-        // The grain reads (1 - p) G + 2 + offset samples behind the newest write, so its distance shrinks as p grows
-        const auto distance = static_cast<double> ((1.0f - p) * length + 2.0f + offset);
-        auto position = static_cast<double> (writePos) - distance;
-        while (position < 0.0)
-            position += grainBufferSize;
+        const __m128 distance = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, p), length), _mm_set1_ps (2.0f)), offset);
+        const __m128i whole = _mm_cvttps_epi32 (distance);
+        const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
+        const __m128 hasFraction = _mm_cmpgt_ps (above, zero);
 
-        const auto index = static_cast<int32_t> (position);
-        const auto fraction = static_cast<float> (position - index);
-        const auto next = index + 1 == grainBufferSize ? 0 : index + 1;
-        const auto value = grainBuffer[static_cast<std::size_t> (index)]
-                         + fraction * (grainBuffer[static_cast<std::size_t> (next)] - grainBuffer[static_cast<std::size_t> (index)]);
+        // writePos - whole, one less with a fraction (the mask is -1), wrapped into the buffer
+        __m128i i = _mm_add_epi32 (_mm_sub_epi32 (position, whole), _mm_castps_si128 (hasFraction));
+        i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), size));
+        __m128i n = _mm_add_epi32 (i, _mm_set1_epi32 (1));
+        n = _mm_andnot_si128 (_mm_cmpeq_epi32 (n, size), n);
+        const __m128 fraction = _mm_and_ps (hasFraction, _mm_sub_ps (one, above));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index), i);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (next), n);
 
-        sum += value * windows[k];
+        for (int v = 0; v < voices; ++v)
+        {
+            here[v] = buffer[index[v]];
+            there[v] = buffer[next[v]];
+        }
+        const __m128 x0 = _mm_load_ps (here);
+        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (there), x0)));
+        acc = _mm_add_ps (acc, _mm_mul_ps (value, _mm_load_ps (windows[k])));
     }
-
-    return sum;
+    _mm_storeu_ps (sums, acc);
+   #else
+    float acc[voiceLanes] {};
+    for (int32_t k = 0; k < grains; ++k)
+    {
+        float fraction[voiceLanes] {};
+        for (int v = 0; v < voices; ++v)
+        {
+            auto p = phases[v] + static_cast<float> (k) * spacing;
+            p = p >= 1.0f ? p - 1.0f : p;
+            const auto distance = (1.0f - p) * lengths[v] + 2.0f + offsets[v];
+            const auto whole = static_cast<int32_t> (distance);
+            const auto above = distance - static_cast<float> (whole);
+            auto i = writePos - whole - (above > 0.0f ? 1 : 0);
+            i = i < 0 ? i + grainBufferSize : i;
+            index[v] = i;
+            next[v] = i + 1 == grainBufferSize ? 0 : i + 1;
+            fraction[v] = above > 0.0f ? 1.0f - above : 0.0f;
+            here[v] = buffer[index[v]];
+            there[v] = buffer[next[v]];
+        }
+        for (int v = 0; v < voiceLanes; ++v)
+            acc[v] += (here[v] + fraction[v] * (there[v] - here[v])) * windows[k][v];
+    }
+    for (int v = 0; v < voiceLanes; ++v)
+        sums[v] = acc[v];
+   #endif
 }
 
 float BreakoutShimmer::advanceLfo (ModulatedStage& stage) noexcept
@@ -481,9 +540,18 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         float waves[4];
         FastMath::sinCycles4 (phases, waves);
 
+        // Two voices: lanes 2 and 3 are not read
+        const float phasesTwice[voiceLanes] { simplePhase[0], simplePhase[1], simplePhase[0], simplePhase[1] };
+        const float cosines[voiceLanes] { waves[0], waves[1], waves[0], waves[1] };
+        const float sines[voiceLanes] { waves[2], waves[3], waves[2], waves[3] };
+        const float lengths[voiceLanes] { grainLength, grainLengthB, grainLength, grainLengthB };
+        const float offsets[voiceLanes] {};
+        float sums[voiceLanes];
+        readVoices (phasesTwice, cosines, sines, lengths, offsets, taps, 2, sums);
+
         const auto scale = 2.0f / static_cast<float> (taps);
-        left = scale * readVoice (simplePhase[0], waves[0], waves[2], grainLength, 0.0f, taps);
-        right = scale * readVoice (simplePhase[1], waves[1], waves[3], grainLengthB, 0.0f, taps);
+        left = scale * sums[0];
+        right = scale * sums[1];
         advancePhase (simplePhase[0], ratioLow, grainLength);
         advancePhase (simplePhase[1], ratioHigh, grainLengthB);
     }
@@ -499,10 +567,14 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
 
         const auto grains = threeTaps ? 3 : 2;
         const auto scale = threeTaps ? 2.0f / 3.0f : 1.0f;
-        const auto flatLeft = scale * readVoice (detunedPhase[0], cosines[0], sines[0], grainLength, 0.0f, grains);
-        const auto sharpLeft = scale * readVoice (detunedPhase[1], cosines[1], sines[1], grainLength, highVoiceOffset, grains);
-        const auto flatRight = scale * readVoice (detunedPhase[2], cosines[2], sines[2], grainLengthB, 0.0f, grains);
-        const auto sharpRight = scale * readVoice (detunedPhase[3], cosines[3], sines[3], grainLengthB, highVoiceOffset, grains);
+        const float lengths[voiceLanes] { grainLength, grainLength, grainLengthB, grainLengthB };
+        const float offsets[voiceLanes] { 0.0f, highVoiceOffset, 0.0f, highVoiceOffset };
+        float sums[voiceLanes];
+        readVoices (detunedPhase.data(), cosines, sines, lengths, offsets, grains, voiceLanes, sums);
+        const auto flatLeft = scale * sums[0];
+        const auto sharpLeft = scale * sums[1];
+        const auto flatRight = scale * sums[2];
+        const auto sharpRight = scale * sums[3];
         advancePhase (detunedPhase[0], ratioLow, grainLength);
         advancePhase (detunedPhase[1], ratioHigh, grainLength);
         advancePhase (detunedPhase[2], ratioLow, grainLengthB);

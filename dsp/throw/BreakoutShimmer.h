@@ -136,18 +136,25 @@ private:
     /** Runs a stage's allpass with its read at the base delay + `modulation` samples (the LFO's sine x depth), within the line. */
     static float runModulatedStage (ModulatedStage& stage, float input, float modulation) noexcept;
 
-    /** One voice: `grains` Hann-windowed grains at evenly spaced phases, read `offset` samples further back;
-        `c` and `s` are cos and sin of 2 pi `phase`. */
-    float readVoice (float phase, float c, float s, float length, float offset, int32_t grains) const noexcept;
+    /** Four voices, each `grains` Hann-windowed grains at evenly spaced phases: voice v starts at
+        phases[v], whose cos and sin of 2 pi phase are cosines[v] and sines[v], has grains of
+        lengths[v] samples and reads offsets[v] samples further back. Writes each voice's sum; only the
+        first `voices` lanes read the buffer, the others give 0. */
+    void readVoices (const float* phases, const float* cosines, const float* sines, const float* lengths,
+                     const float* offsets, int32_t grains, int voices, float* sums) const noexcept;
 
 public:
     /** The most grains a voice has. */
     static constexpr int32_t maxGrains = 3;
 
-    /** The Hann windows 0.5 - 0.5 cos(a + 2 pi k / grains) of `grains` (1..maxGrains) grains evenly spaced
-        round a voice whose first grain is at angle a, from c = cos a and s = sin a: two grains are
-        0.5 -+ 0.5 c, three use cos(a + 2 pi k / 3) = c cos(2 pi k / 3) - s sin(2 pi k / 3). */
-    static void grainWindows (float c, float s, int32_t grains, float* windows) noexcept;
+    /** The voices read side by side, each in a lane of its own. */
+    static constexpr int voiceLanes = 4;
+
+    /** For each of four voices v, the Hann windows 0.5 - 0.5 cos(a + 2 pi k / grains) of `grains`
+        (1..maxGrains) grains evenly spaced round the voice, whose first grain is at angle a, from
+        c[v] = cos a and s[v] = sin a, into windows[k][v]: two grains are 0.5 -+ 0.5 c, three use
+        cos(a + 2 pi k / 3) = c cos(2 pi k / 3) - s sin(2 pi k / 3). */
+    static void grainWindows (const float* c, const float* s, int32_t grains, float (*windows)[voiceLanes]) noexcept;
 
 private:
 

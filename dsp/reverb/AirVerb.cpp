@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "dsp/throw/FastMath.h"
 
 namespace
 {
@@ -51,17 +52,19 @@ void AirVerb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
 
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    // Every line gets the length the longest needs: room for the largest size factor (1.45), the
+    // modulation (below 1 ms) and the interpolation
+    int32_t needed = 0;
+    for (std::size_t i = 0; i < numLines; ++i)
     {
-        auto& line = lines[i];
-        line.baseDelay = static_cast<float> (lineTimesMs[i] * sampleRate / 1000.0);
-        // Room for the largest size factor (1.45), the modulation (below 1 ms) and the interpolation
-        const auto needed = static_cast<int32_t> (1.45 * line.baseDelay + sampleRate / 1000.0) + 16;
-        const auto length = powerOfTwoAtLeast (needed);
-        line.buffer.assign (static_cast<std::size_t> (length), 0.0f);
-        line.mask = length - 1;
+        baseDelays[i] = static_cast<float> (lineTimesMs[i] * sampleRate / 1000.0);
+        needed = std::max (needed, static_cast<int32_t> (1.45 * baseDelays[i] + sampleRate / 1000.0) + 16);
         oscillatorSteps[i] = static_cast<float> (2.0 * std::sin (oscillatorConstants[i] / sampleRate));
     }
+    lineLength = powerOfTwoAtLeast (needed);
+    lineMask = lineLength - 1;
+    lineStride = lineLength + readPadding;
+    lineStore.assign (static_cast<std::size_t> (numLines * lineStride), 0.0f);
 
     for (std::size_t i = 0; i < diffusers.size(); ++i)
     {
@@ -82,11 +85,10 @@ void AirVerb::prepare (double newSampleRate)
 
 void AirVerb::reset() noexcept
 {
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    writeIndex = 0;
+    for (std::size_t i = 0; i < numLines; ++i)
     {
-        auto& line = lines[i];
-        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
-        line.writeIndex = 0;
         crossoverStates[i] = 0.0f;
         tankLowCutStates[i] = 0.0f;
         const auto startPhase = oscillatorStartDegrees[i] * degreesToRadians;
@@ -130,9 +132,9 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
     const auto lowSeconds = 1.2 * std::pow (12.5, static_cast<double> (decay));
     const auto highSeconds = (0.65 * damping + 0.5) * lowSeconds;
 
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < numLines; ++i)
     {
-        delays[i] = static_cast<float> (lines[i].baseDelay * sizeFactor);
+        delays[i] = static_cast<float> (baseDelays[i] * sizeFactor);
         // Each pass loses 10^(-3 delay / (T sampleRate)): -60 dB after T
         lowGains[i] = static_cast<float> (std::min (std::pow (10.0, -3.0 * delays[i] / (lowSeconds * sampleRate)), 0.995));
         highGains[i] = static_cast<float> (std::min (std::pow (10.0, -3.0 * delays[i] / (highSeconds * sampleRate)), 0.995));
@@ -150,19 +152,53 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
     preDelayLine.delay = preDelaySamples < 2.0 ? 1.0f : static_cast<float> (preDelaySamples);
 }
 
-inline AirVerb::CubicPoints AirVerb::pointsAt (const NetworkLine& line, float distance) noexcept
+void AirVerb::readPoints (const LineValues& distances, LineValues& before, LineValues& x0, LineValues& x1, LineValues& x2,
+                          LineValues& t) const noexcept
 {
-    auto position = static_cast<double> (line.writeIndex) - static_cast<double> (distance);
-    if (position < 0.0)
-        position += static_cast<double> (line.mask + 1);
+    // A distance (a whole sample or more) splits exactly into whole samples and the fraction above
+    // them: writeIndex - distance lies t = 1 - above past the sample whole + 1 behind the write
+    // index, or on the sample whole behind it (t = 0) when there is no fraction. The four points
+    // start one sample before that, wrapped into the line; the padding after the end holds the
+    // samples a read starting near the end runs into.
+   #if ROADFLARE_FAST_MATH_SSE
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128i write = _mm_set1_epi32 (writeIndex - 1);
+    const __m128i mask = _mm_set1_epi32 (lineMask);
+    for (std::size_t first = 0; first < numLines; first += 4)
+    {
+        const __m128 distance = _mm_load_ps (distances.data() + first);
+        const __m128i whole = _mm_cvttps_epi32 (distance);
+        const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
+        const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
+        const __m128i start = _mm_and_si128 (_mm_add_epi32 (_mm_sub_epi32 (write, whole), _mm_castps_si128 (hasFraction)), mask);
+        _mm_store_ps (t.data() + first, _mm_and_ps (hasFraction, _mm_sub_ps (one, above)));
 
-    // The floor of the position: truncation, one lower for a negative position with a fraction
-    auto index = static_cast<int32_t> (position);
-    if (static_cast<double> (index) > position)
-        --index;
-    const auto sampleAt = [&line] (int32_t i) { return line.buffer[static_cast<std::size_t> (i & line.mask)]; };
-    return { sampleAt (index - 1), sampleAt (index), sampleAt (index + 1), sampleAt (index + 2),
-             static_cast<float> (position - static_cast<double> (index)) };
+        alignas (16) int32_t starts[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (starts), start);
+        __m128 p0 = _mm_loadu_ps (lineStart (first) + starts[0]);
+        __m128 p1 = _mm_loadu_ps (lineStart (first + 1) + starts[1]);
+        __m128 p2 = _mm_loadu_ps (lineStart (first + 2) + starts[2]);
+        __m128 p3 = _mm_loadu_ps (lineStart (first + 3) + starts[3]);
+        _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+        _mm_store_ps (before.data() + first, p0);
+        _mm_store_ps (x0.data() + first, p1);
+        _mm_store_ps (x1.data() + first, p2);
+        _mm_store_ps (x2.data() + first, p3);
+    }
+   #else
+    for (std::size_t i = 0; i < numLines; ++i)
+    {
+        const auto whole = static_cast<int32_t> (distances[i]);
+        const auto above = distances[i] - static_cast<float> (whole);
+        const auto start = (writeIndex - 1 - whole - (above > 0.0f ? 1 : 0)) & lineMask;
+        const auto* points = lineStart (i) + start;
+        before[i] = points[0];
+        x0[i] = points[1];
+        x1[i] = points[2];
+        x2[i] = points[3];
+        t[i] = above > 0.0f ? 1.0f - above : 0.0f;
+    }
+   #endif
 }
 
 void AirVerb::process (float in, float& outL, float& outR) noexcept
@@ -187,7 +223,7 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
     // so the compiler runs them four lines at a time; each line computes what it would alone.
     // The coupled-form oscillator (s += e c; c -= e s) modulates each delay.
     alignas (16) LineValues distances;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < numLines; ++i)
     {
         sines[i] += oscillatorSteps[i] * cosines[i];
         cosines[i] -= oscillatorSteps[i] * sines[i];
@@ -195,20 +231,12 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
     }
 
     alignas (16) LineValues before, x0, x1, x2, t;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        const auto points = pointsAt (lines[i], distances[i]);
-        before[i] = points.before;
-        x0[i] = points.x0;
-        x1[i] = points.x1;
-        x2[i] = points.x2;
-        t[i] = points.t;
-    }
+    readPoints (distances, before, x0, x1, x2, t);
 
     // Cubic Hermite: p(t) = ((c3 t + c2) t + c1) t + x0 with c1 = (x1 - x[-1]) / 2,
     // c2 = x[-1] - 2.5 x0 + 2 x1 - x2 / 2, c3 = (x2 - x[-1]) / 2 + 1.5 (x0 - x1)
     alignas (16) LineValues reads;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < numLines; ++i)
     {
         const auto c1 = 0.5f * (x1[i] - before[i]);
         const auto c2 = before[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i];
@@ -219,7 +247,7 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
     // Output: two orthogonal sign patterns, then a high shelf per channel: s += (x - s) c; out = x + presence (x - s)
     auto wetL = 0.0f;
     auto wetR = 0.0f;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < numLines; ++i)
     {
         wetL += leftSigns[i] * reads[i];
         wetR += rightSigns[i] * reads[i];
@@ -234,7 +262,7 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
     // Two-band decay, y = highGain (p - c) + lowGain c with the crossover low-pass c += (p - c) k;
     // then the tank low cut q += (y - q) k; y = y - q
     alignas (16) LineValues decayed;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < numLines; ++i)
     {
         crossoverStates[i] += (reads[i] - crossoverStates[i]) * crossoverCoef;
         auto y = highGains[i] * (reads[i] - crossoverStates[i]) + lowGains[i] * crossoverStates[i];
@@ -248,10 +276,13 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
 
     // Householder feedback: each line gets +-(y_i - Z) +- u with Z = (y_0 + ... + y_7) / 4
     const auto reflection = 0.25f * sum;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        auto& line = lines[i];
-        line.buffer[static_cast<std::size_t> (line.writeIndex)] = feedbackSigns[i] * (decayed[i] - reflection) + inputSigns[i] * networkInput;
-        line.writeIndex = (line.writeIndex + 1) & line.mask;
-    }
+    alignas (16) LineValues written;
+    for (std::size_t i = 0; i < numLines; ++i)
+        written[i] = feedbackSigns[i] * (decayed[i] - reflection) + inputSigns[i] * networkInput;
+    for (std::size_t i = 0; i < numLines; ++i)
+        lineStart (i)[writeIndex] = written[i];
+    if (writeIndex < readPadding)
+        for (std::size_t i = 0; i < numLines; ++i)
+            lineStart (i)[lineLength + writeIndex] = written[i];
+    writeIndex = (writeIndex + 1) & lineMask;
 }

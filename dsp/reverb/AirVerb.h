@@ -73,26 +73,19 @@ public:
     float presence = 0.26f;         // output shelf: the band above 6 kHz is raised by 1 + presence
 
 private:
-    /** One line's buffer. The line's delay, gains, filter states and oscillator live in the arrays
-        below, one entry per line, so the sample loop runs the eight lines side by side. */
-    struct NetworkLine
-    {
-        std::vector<float> buffer;
-        int32_t mask = 0;              // buffer length - 1; the length is a power of two
-        int32_t writeIndex = 0;
-        float baseDelay = 0.0f;        // samples, at size factor 1
-    };
-
-    /** The four samples around a fractional distance behind a line's write index, and the fraction. */
-    struct CubicPoints
-    {
-        float before, x0, x1, x2, t;
-    };
-
-    /** The points a cubic Hermite (Catmull-Rom) read at a fractional distance behind the line's write index needs. */
-    static CubicPoints pointsAt (const NetworkLine& line, float distance) noexcept;
-
     using LineValues = std::array<float, numLines>;
+
+    /** The four samples around each line's read at its fractional distance behind the write index
+        (before, x0, x1, x2) and the fraction t past x0. */
+    void readPoints (const LineValues& distances, LineValues& before, LineValues& x0, LineValues& x1, LineValues& x2,
+                     LineValues& t) const noexcept;
+
+    /** The first sample of line i's buffer. */
+    float* lineStart (std::size_t i) noexcept { return lineStore.data() + i * static_cast<std::size_t> (lineStride); }
+    const float* lineStart (std::size_t i) const noexcept { return lineStore.data() + i * static_cast<std::size_t> (lineStride); }
+
+    /** Samples each line's buffer repeats of its start after its end, so a four-point read never wraps. */
+    static constexpr int32_t readPadding = 3;
 
     double sampleRate = 48000.0;
 
@@ -102,10 +95,17 @@ private:
     float damping = 0.6f;
     float preDelayMs = 15.0f;
 
-    std::array<NetworkLine, numLines> lines;
+    // The eight lines' buffers, one after another, each lineLength samples (a power of two) plus
+    // readPadding; all lines write at the same index.
+    std::vector<float> lineStore;
+    int32_t lineLength = 0;
+    int32_t lineMask = 0;
+    int32_t lineStride = 0;
+    int32_t writeIndex = 0;
     float crossoverCoef = 1.0f;
 
     // Per line
+    alignas (16) LineValues baseDelays {};        // samples, at size factor 1
     alignas (16) LineValues delays {};            // samples, base x size factor
     alignas (16) LineValues modDepths {};         // samples
     alignas (16) LineValues lowGains {};          // per pass, below the crossover

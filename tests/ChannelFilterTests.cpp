@@ -1,7 +1,9 @@
 #include "dsp/character/ChannelFilter.h"
+#include "dsp/character/ChannelFilterQuad.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -249,4 +251,51 @@ TEST (ChannelFilter, ResetClearsTheStateAndKeepsTheResponse)
 
     filter.setCutoffs (3000.0f, 300.0f);
     EXPECT_NEAR (measuredMagnitude (filter, 3000.0, sampleRate), expectedMagnitude (3000.0, 3000.0, 300.0, sampleRate), 0.01);
+}
+
+TEST (ChannelFilterQuad, EachLaneGivesTheBitsOfAChannelFilterWithItsSettings)
+{
+    // Four lanes with their own cutoffs (one at the limits, one past them), changed between blocks,
+    // one lane reset in the middle: every output equals that of a ChannelFilter fed the same samples.
+    constexpr int lanes = ChannelFilterQuad::numLanes;
+    ChannelFilterQuad quad;
+    std::array<ChannelFilter, lanes> singles;
+    quad.prepare (48000.0);
+    for (auto& single : singles)
+        single.prepare (48000.0);
+
+    const float cutoffs[3][lanes][2] {
+        { { 20000.0f, 20.0f }, { 3000.0f, 500.0f }, { 8000.0f, 120.0f }, { 30000.0f, 2.0f } },
+        { { 12000.0f, 80.0f }, { 3000.0f, 500.0f }, { 500.0f, 400.0f }, { 20.0f, 5000.0f } },
+        { { 6000.0f, 250.0f }, { 19000.0f, 30.0f }, { 8000.0f, 120.0f }, { 4000.0f, 60.0f } },
+    };
+    uint32_t seed = 7u;
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            quad.setCutoffs (lane, cutoffs[block][lane][0], cutoffs[block][lane][1]);
+            singles[static_cast<std::size_t> (lane)].setCutoffs (cutoffs[block][lane][0], cutoffs[block][lane][1]);
+        }
+        for (int n = 0; n < 2000; ++n)
+        {
+            if (block == 1 && n == 1000)
+            {
+                quad.reset (2);
+                singles[2].reset();
+            }
+            float samples[lanes];
+            float expected[lanes];
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                samples[lane] = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+                expected[lane] = singles[static_cast<std::size_t> (lane)].processSample (samples[lane]);
+            }
+            quad.processFour (samples);
+            for (int lane = 0; lane < lanes; ++lane)
+                ASSERT_EQ (samples[lane], expected[lane]) << "block " << block << ", sample " << n << ", lane " << lane;
+        }
+    }
+    EXPECT_EQ (quad.getLane (3).getLastHighPassHz(), 60.0f);
 }

@@ -61,6 +61,16 @@ public:
     /** Number of coefficient recomputations made by the setters since prepare. */
     uint64_t getCutoffUpdateCount() const noexcept { return cutoffUpdateCount; }
 
+    /** One section's coefficients: g = tan(pi fc / fs), g + R2 and h = 1 / (1 + R2 g + g^2). */
+    struct Coefficients
+    {
+        float g, gPlusR2, h;
+    };
+
+    /** The coefficients the low-pass and the high-pass run with now. */
+    Coefficients getLowPassCoefficients() const noexcept { return { lowPass.g, lowPass.gPlusR2, lowPass.h }; }
+    Coefficients getHighPassCoefficients() const noexcept { return { highPass.g, highPass.gPlusR2, highPass.h }; }
+
 private:
     /** Limits a cutoff to lowest..highest, then to at most maxCutoffHz. */
     float limitCutoff (float hz, float lowest, float highest) const noexcept;

@@ -63,12 +63,8 @@ void WetChain::prepare (double newSampleRate)
     delayCharacter.prepare (sampleRate);
     verbCharacter.setSeed (0x47D058);
     verbCharacter.prepare (sampleRate);
-    for (auto& filter : delayBand)
-        filter.prepare (sampleRate);
-    for (auto& filter : verbBand)
-        filter.prepare (sampleRate);
-    for (auto& filter : wetLowCut)
-        filter.prepareWithFixedLowPass (sampleRate);
+    sectionBands.prepare (sampleRate);
+    wetLowCut.prepareWithFixedLowPass (sampleRate);
     glossVerb.prepare (sampleRate);
 
     gainSmoothCoef = timeConstantCoef (0.010, sampleRate);
@@ -217,12 +213,12 @@ void WetChain::beginCharacterBlock (const ThrowSettings& settings) noexcept
     // Character and filters
     delayCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
     verbCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
-    for (auto& filter : delayBand)
-        filter.setCutoffs (settings.delayHighCut, settings.delayLowCut);
-    for (auto& filter : verbBand)
-        filter.setCutoffs (settings.verbHighCut, settings.verbLowCut);
-    for (auto& filter : wetLowCut)
-        filter.setHighPassCutoff (settings.lowCut);
+    for (const auto lane : { delayLeft, delayRight })
+        sectionBands.setCutoffs (lane, settings.delayHighCut, settings.delayLowCut);
+    for (const auto lane : { verbLeft, verbRight })
+        sectionBands.setCutoffs (lane, settings.verbHighCut, settings.verbLowCut);
+    for (const int lane : { 0, 1 })
+        wetLowCut.setHighPassCutoff (lane, settings.lowCut);
 }
 
 //==============================================================================
@@ -320,10 +316,12 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     // Width, band filters and levels per section
     delayPair = applyWidth (delayPair);
     lastDelayPair = delayPair;
-    delayPair.left = delayBand[0].processSample (delayPair.left) * sectionGains[delayGainIndex];
-    delayPair.right = delayBand[1].processSample (delayPair.right) * sectionGains[delayGainIndex];
-    reverbPair.left = verbBand[0].processSample (reverbPair.left) * sectionGains[verbGainIndex];
-    reverbPair.right = verbBand[1].processSample (reverbPair.right) * sectionGains[verbGainIndex];
+    alignas (16) float bands[ChannelFilterQuad::numLanes] { delayPair.left, delayPair.right, reverbPair.left, reverbPair.right };
+    sectionBands.processFour (bands);
+    delayPair.left = bands[delayLeft] * sectionGains[delayGainIndex];
+    delayPair.right = bands[delayRight] * sectionGains[delayGainIndex];
+    reverbPair.left = bands[verbLeft] * sectionGains[verbGainIndex];
+    reverbPair.right = bands[verbRight] * sectionGains[verbGainIndex];
 
     // The gloss listens to the gated sections before any character
     const StereoPair glossPair = runGloss (delayPair, reverbPair, gates);
@@ -334,9 +332,10 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
                           std::abs (reverbPair.left), std::abs (reverbPair.right) });
 
     // Gated sum, wet low cut, spread, then the gloss on top
-    StereoPair wet;
-    wet.left = wetLowCut[0].processSample (delayPair.left * gates.throwGate + reverbPair.left * gates.verbGate);
-    wet.right = wetLowCut[1].processSample (delayPair.right * gates.throwGate + reverbPair.right * gates.verbGate);
+    alignas (16) float summed[ChannelFilterQuad::numLanes] { delayPair.left * gates.throwGate + reverbPair.left * gates.verbGate,
+                                                             delayPair.right * gates.throwGate + reverbPair.right * gates.verbGate };
+    wetLowCut.processFour (summed);
+    StereoPair wet { summed[0], summed[1] };
     wet = applySpread (wet, stereoSpread);
 
     const float glossGain = glossLevelSmooth * glossOpen;
@@ -379,9 +378,8 @@ void WetChain::enterSilence() noexcept
     shimmer.clearAudio();
     delayCharacter.clearAudio();
     verbCharacter.clearAudio();
-    for (auto* filters : { &delayBand, &verbBand, &wetLowCut })
-        for (auto& filter : *filters)
-            filter.clearState();
+    sectionBands.clearState();
+    wetLowCut.clearState();
     std::fill (widthBuffer.begin(), widthBuffer.end(), 0.0f);
     dubSignal = 0.0f;
     delayFeedEnv = 0.0f;
@@ -510,8 +508,8 @@ void WetChain::injectFault (FaultPoint point, float value, int samples) noexcept
 
 void WetChain::clearDelayBand() noexcept
 {
-    for (auto& filter : delayBand)
-        filter.reset();
+    for (const auto lane : { delayLeft, delayRight })
+        sectionBands.reset (lane);
 }
 
 void WetChain::clearDub() noexcept
@@ -523,8 +521,8 @@ void WetChain::clearVerbSection() noexcept
 {
     verbRack.resetActive();
     shimmer.reset();
-    for (auto& filter : verbBand)
-        filter.reset();
+    for (const auto lane : { verbLeft, verbRight })
+        sectionBands.reset (lane);
     std::fill (reverseRing.begin(), reverseRing.end(), 0.0f);
     reverseWritePos = 0;
     reversePos = -1;
@@ -534,9 +532,11 @@ void WetChain::clearVerbSection() noexcept
 
 void WetChain::clearFilters() noexcept
 {
-    for (auto* filters : { &delayBand, &verbBand, &wetLowCut })
-        for (auto& filter : *filters)
-            filter.reset();
+    for (int lane = 0; lane < ChannelFilterQuad::numLanes; ++lane)
+    {
+        sectionBands.reset (lane);
+        wetLowCut.reset (lane);
+    }
 }
 
 void WetChain::clearWidth() noexcept

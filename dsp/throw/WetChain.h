@@ -4,7 +4,7 @@
 #include "StereoPair.h"
 #include "ThrowSettings.h"
 
-#include "dsp/character/ChannelFilter.h"
+#include "dsp/character/ChannelFilterQuad.h"
 #include "dsp/character/CharacterRack.h"
 #include "dsp/delay/DelayRack.h"
 #include "dsp/reverb/AirVerb.h"
@@ -185,7 +185,9 @@ private:
     BreakoutShimmer shimmer;
     CharacterRack delayCharacter, verbCharacter;
     AirVerb glossVerb;
-    std::array<ChannelFilter, 2> wetLowCut, delayBand, verbBand;   // left, right
+    ChannelFilterQuad sectionBands;     // the delay's and the reverb's band filters, lanes as BandLane
+    ChannelFilterQuad wetLowCut;        // lanes 0 and 1: left, right
+    enum BandLane { delayLeft, delayRight, verbLeft, verbRight };
 
     // Fixed coefficients
     float gainSmoothCoef = 0.0f;        // 10 ms

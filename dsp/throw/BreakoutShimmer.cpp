@@ -75,11 +75,21 @@ void BreakoutShimmer::prepare (double newSampleRate)
         fixedDiffusersRight[i].prepare (samplesFor (fixedRightMs[i], sampleRate, 5, 4));
     }
 
-    for (std::size_t k = 0; k < 6; ++k)
+    // The modulated stages, left chain then right chain; the right side takes the LFO rates in reverse
+    constexpr int chain = ModulatedDiffusers::stagesPerChain;
+    double baseMs[ModulatedDiffusers::numStages];
+    double ratesHz[ModulatedDiffusers::numStages];
+    float startPhases[ModulatedDiffusers::numStages];
+    for (int k = 0; k < chain; ++k)
     {
-        prepareModulatedStage (modDiffusersLeft[k], modulatedLeftMs[k], lfoRatesHz[k], startPhasesLeft[k]);
-        prepareModulatedStage (modDiffusersRight[k], modulatedRightMs[k], lfoRatesHz[5 - k], startPhasesRight[k]);
+        baseMs[k] = modulatedLeftMs[k];
+        baseMs[chain + k] = modulatedRightMs[k];
+        ratesHz[k] = lfoRatesHz[k];
+        ratesHz[chain + k] = lfoRatesHz[chain - 1 - k];
+        startPhases[k] = startPhasesLeft[k];
+        startPhases[chain + k] = startPhasesRight[k];
     }
+    modDiffusers.prepare (sampleRate, baseMs, ratesHz, startPhases);
     prepareModulatedStage (regenDiffuser, 19.7, 0.041, 0.29f);
     regenDiffuser.line.gain = 0.5f;
 
@@ -120,10 +130,7 @@ void BreakoutShimmer::reset() noexcept
         line.reset();
     for (auto& line : fixedDiffusersRight)
         line.reset();
-    for (auto& stage : modDiffusersLeft)
-        stage.line.reset();
-    for (auto& stage : modDiffusersRight)
-        stage.line.reset();
+    modDiffusers.clearLines();
     regenDiffuser.line.reset();
 
     for (auto& line : cloudLines)
@@ -187,11 +194,7 @@ void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
 
     if (modDepthMs > 0.0f)
     {
-        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
-        {
-            advanceLfo (modDiffusersLeft[k]);
-            advanceLfo (modDiffusersRight[k]);
-        }
+        modDiffusers.advanceLfos (1);
         advanceLfo (regenDiffuser);
     }
 }
@@ -232,11 +235,7 @@ void BreakoutShimmer::advanceSilentBlock (int count, ThrowEnvelopes envelopes) n
 
     if (modDepthMs > 0.0f)
     {
-        for (std::size_t k = 0; k < modDiffusersLeft.size(); ++k)
-        {
-            SilentClock::advanceWrappedPhase (modDiffusersLeft[k].lfoPhase, modDiffusersLeft[k].lfoIncrement, count);
-            SilentClock::advanceWrappedPhase (modDiffusersRight[k].lfoPhase, modDiffusersRight[k].lfoIncrement, count);
-        }
+        modDiffusers.advanceLfos (count);
         SilentClock::advanceWrappedPhase (regenDiffuser.lfoPhase, regenDiffuser.lfoIncrement, count);
     }
 }
@@ -346,9 +345,7 @@ void BreakoutShimmer::setParams (float newAmount, float tone, float smooth, floa
     for (auto* side : { &fixedDiffusersLeft, &fixedDiffusersRight })
         for (auto& line : *side)
             line.gain = diffusion;
-    for (auto* side : { &modDiffusersLeft, &modDiffusersRight })
-        for (auto& stage : *side)
-            stage.line.gain = diffusion;
+    modDiffusers.setGain (diffusion);
 }
 
 BreakoutShimmer::Feed BreakoutShimmer::prepareInput (StereoPair delayPair, StereoPair verbPair, ThrowEnvelopes envelopes) noexcept
@@ -586,25 +583,7 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     // Diffusion: allpass stages y = read - g x; write x + g y
     if (modDepthMs > 0.0f)
     {
-        // The twelve LFOs move on, then their sines four at a time
-        constexpr std::size_t stages = std::tuple_size<decltype (modDiffusersLeft)>::value;
-        static_assert (2 * stages % 4 == 0, "the sines are taken four at a time");
-        std::array<float, 2 * stages> phases;
-        for (std::size_t k = 0; k < stages; ++k)
-        {
-            phases[k] = advanceLfo (modDiffusersLeft[k]);
-            phases[stages + k] = advanceLfo (modDiffusersRight[k]);
-        }
-        std::array<float, 2 * stages> sines;
-        for (std::size_t k = 0; k < sines.size(); k += 4)
-            FastMath::sinCycles4 (phases.data() + k, sines.data() + k);
-
-        const auto depth = modulationDepth();
-        for (std::size_t k = 0; k < stages; ++k)
-        {
-            left = runModulatedStage (modDiffusersLeft[k], left, sines[k] * depth);
-            right = runModulatedStage (modDiffusersRight[k], right, sines[stages + k] * depth);
-        }
+        modDiffusers.process (left, right, modulationDepth());
     }
     else
     {

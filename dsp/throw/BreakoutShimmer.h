@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/reverb/VerbLine.h"
+#include "dsp/throw/ModulatedDiffusers.h"
 #include "dsp/throw/StereoPair.h"
 
 #include <array>
@@ -198,8 +199,7 @@ private:
     // Diffusers: four fixed and six modulated allpass stages per side, one modulated stage on the regeneration
     std::array<VerbLine, 4> fixedDiffusersLeft;
     std::array<VerbLine, 4> fixedDiffusersRight;
-    std::array<ModulatedStage, 6> modDiffusersLeft;
-    std::array<ModulatedStage, 6> modDiffusersRight;
+    ModulatedDiffusers modDiffusers;
     ModulatedStage regenDiffuser;
 
     float diffusion = 0.6f;

@@ -1,8 +1,12 @@
 #include "dsp/throw/BreakoutShimmer.h"
+#include "dsp/throw/FastMath.h"
+#include "dsp/throw/ModulatedDiffusers.h"
+#include "dsp/reverb/VerbLine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -391,5 +395,85 @@ TEST (BreakoutShimmer, GrainWindowsFromOneAngleAreTheHannWindowOfEachGrain)
                 }
         }
         EXPECT_LT (worst, 1.0e-6) << grains << " grains";
+    }
+}
+
+TEST (ModulatedDiffusers, GiveTheBitsOfTwelveSingleModulatedAllpassSteps)
+{
+    // The bank against twelve reverb lines stepped one allpass at a time, each read at its base
+    // delay moved by its own LFO's sine (limited to 2 samples and the line's room): through depths
+    // from none to one that pins the reads at both limits, a clear, and LFOs moved on while silent.
+    constexpr int stages = ModulatedDiffusers::numStages;
+    constexpr double rate = 48000.0;
+    double baseMs[stages];
+    double ratesHz[stages];
+    float startPhases[stages];
+    for (int k = 0; k < stages; ++k)
+    {
+        baseMs[k] = 0.05 + 3.7 * k;
+        ratesHz[k] = 0.37 + 0.91 * k;
+        startPhases[k] = 0.083f * static_cast<float> (k);
+    }
+
+    ModulatedDiffusers bank;
+    bank.prepare (rate, baseMs, ratesHz, startPhases);
+    bank.setGain (0.62f);
+
+    std::array<VerbLine, stages> lines;
+    std::array<float, stages> bases {}, longest {}, phases {}, increments {};
+    for (int k = 0; k < stages; ++k)
+    {
+        bases[k] = static_cast<float> (baseMs[k] * 0.001 * rate);
+        const auto size = std::max (static_cast<int32_t> (bases[k] + 0.006 * rate), 12) + 4;
+        lines[k].prepare (size);
+        lines[k].gain = 0.62f;
+        longest[k] = static_cast<float> (size - 3);
+        phases[k] = startPhases[k];
+        increments[k] = static_cast<float> (ratesHz[k] / rate);
+    }
+
+    uint32_t seed = 99u;
+    for (int n = 0; n < 20000; ++n)
+    {
+        if (n == 12000)
+        {
+            bank.clearLines();
+            bank.advanceLfos (777);
+            for (int k = 0; k < stages; ++k)
+            {
+                lines[k].reset();
+                for (int step = 0; step < 777; ++step)
+                {
+                    phases[k] += increments[k];
+                    if (phases[k] >= 1.0f)
+                        phases[k] -= 1.0f;
+                }
+            }
+        }
+
+        const float depth = n < 5000 ? 0.0f : (n < 10000 ? 43.2f : 400.0f);
+        seed = seed * 1664525u + 1013904223u;
+        float left = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+        float right = 0.5f * left;
+        float expectedLeft = left, expectedRight = right;
+
+        float sines[stages];
+        for (int k = 0; k < stages; ++k)
+        {
+            phases[k] += increments[k];
+            if (phases[k] >= 1.0f)
+                phases[k] -= 1.0f;
+        }
+        for (int k = 0; k < stages; k += 4)
+            FastMath::sinCycles4 (phases.data() + k, sines + k);
+        for (int k = 0; k < stages; ++k)
+        {
+            auto& signal = k < ModulatedDiffusers::stagesPerChain ? expectedLeft : expectedRight;
+            signal = lines[k].allpassStep (signal, std::clamp (bases[k] + sines[k] * depth, 2.0f, longest[k]));
+        }
+
+        bank.process (left, right, depth);
+        ASSERT_EQ (left, expectedLeft) << "sample " << n;
+        ASSERT_EQ (right, expectedRight) << "sample " << n;
     }
 }

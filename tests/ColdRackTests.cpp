@@ -217,3 +217,26 @@ TEST_F (ColdRackTest, OutputRepeatsAfterReset)
     }
 }
 } // namespace
+
+TEST (ColdRackQuantiser, TableExpansionGivesTheBitsOfTheFormula)
+{
+    // compand() takes the expansion of a rounded step from a table where it can: at every level
+    // count of the machines (and ones it cannot serve), every input gives the formula's bits.
+    constexpr float mu = 255.0f;
+    constexpr float logOf256 = 5.545177444479562f;
+    int compared = 0;
+    for (const float levels : { 1.0f, 4096.0f, 8192.0f, 16384.0f, 32768.0f, 65536.0f, 3000.0f })
+        for (int i = -300000; i <= 300000; ++i)
+        {
+            const float position = static_cast<float> (i) / 200000.0f;
+            const float input = position * position * position;
+            const float clipped = std::clamp (input, -1.0f, 1.0f);
+            const float compressed = std::log1p (mu * std::abs (clipped)) / logOf256;
+            const float rounded = std::round (compressed * levels) / levels;
+            const float expanded = std::expm1 (rounded * logOf256) / mu;
+            const float expected = clipped < 0.0f ? -expanded : expanded;
+            ASSERT_EQ (ColdRack::compand (input, levels), expected) << "input " << input << ", levels " << levels;
+            ++compared;
+        }
+    EXPECT_GT (compared, 4000000);
+}

@@ -1,7 +1,10 @@
 #include "dsp/delay/ColdRack.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <math.h>
 #include "dsp/delay/MachineDsp.h"
 #include "dsp/throw/FastMath.h"
 
@@ -15,6 +18,41 @@ constexpr float diffuserGain = 0.62f;
 constexpr float muLaw = 255.0f;
 constexpr float logOfMuPlusOne = 5.545177444479562f;    // ln 256
 
+// The expansion of every step at 2^15 steps per polarity, expm1(k / 2^15 x ln 256) / 255 for
+// k = 0..2^15, in the arithmetic compand() uses. At 2^b steps (b up to 15) step k is k / 2^b =
+// (k 2^(15 - b)) / 2^15 exactly, so the same table holds its expansion too.
+constexpr int32_t tableBits = 15;
+constexpr int32_t tableSteps = 1 << tableBits;
+
+const std::array<float, tableSteps + 1>& expansionTable()
+{
+    static const auto table = []
+    {
+        std::array<float, tableSteps + 1> values {};
+        // The library's expm1f through a pointer the compiler cannot see through, so that every
+        // entry is the one the library gives in the sample loop: a compiler working this constant
+        // loop out itself rounds some entries differently (it rounds them correctly, the library
+        // within an ulp).
+        float (*volatile libraryExpm1) (float) = &::expm1f;
+        for (int32_t k = 0; k <= tableSteps; ++k)
+        {
+            const float rounded = static_cast<float> (k) / static_cast<float> (tableSteps);
+            values[static_cast<size_t> (k)] = libraryExpm1 (rounded * logOfMuPlusOne) / muLaw;
+        }
+        return values;
+    }();
+    return table;
+}
+
+/** For `levels` 2^b with b in 0..15: 15 - b, the shift from a step at `levels` to the table's step; else -1. */
+int32_t tableShift (float levels) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &levels, sizeof (bits));
+    const auto exponent = static_cast<int32_t> (bits >> 23) - 127;   // with the sign bit clear
+    return (bits & 0x007fffffu) == 0 && exponent >= 0 && exponent <= tableBits ? tableBits - exponent : -1;
+}
+
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
 constexpr float constructionDefaults[DelayMachine::numParams] { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
 } // namespace
@@ -26,8 +64,14 @@ ColdRack::ColdRack()
     setParams (constructionDefaults);
 }
 
+void ColdRack::prepareQuantiser()
+{
+    expansionTable();
+}
+
 void ColdRack::prepare (double newSampleRate)
 {
+    prepareQuantiser();
     sampleRate = newSampleRate;
     size = (int32_t) (3.0 * sampleRate) + 8;
     bufferL.assign ((size_t) size, 0.0f);
@@ -160,7 +204,17 @@ float ColdRack::compand (float value, float levels) noexcept
     const float magnitude = std::abs (clipped);
 
     const float compressed = std::log1p (muLaw * magnitude) / logOfMuPlusOne;
-    const float rounded = std::round (compressed * levels) / levels;
+    const float step = std::round (compressed * levels);
+
+    // The expansion of the step from the table where it holds it: the same bits
+    const auto shift = tableShift (levels);
+    if (shift >= 0 && step >= 0.0f && step <= levels)
+    {
+        const float expanded = expansionTable()[static_cast<size_t> (static_cast<int32_t> (step) << shift)];
+        return clipped < 0.0f ? -expanded : expanded;
+    }
+
+    const float rounded = step / levels;
     const float expanded = std::expm1 (rounded * logOfMuPlusOne) / muLaw;
 
     return clipped < 0.0f ? -expanded : expanded;

@@ -37,6 +37,10 @@ public:
         per polarity with halves away from zero, and expands again. The Vault delay's line uses it too. */
     static float compand (float value, float levels) noexcept;
 
+    /** Builds the quantiser's table of expansions, once per process (about 33,000 entries), so
+        compand() never builds it on the audio thread; prepare() calls it. */
+    static void prepareQuantiser();
+
     /** Delay time in samples, as limited by setParams(). */
     float getDelaySamples() const noexcept { return delaySamples; }
     /** Quantiser steps per polarity in the loop, 2^(bits - 1). */

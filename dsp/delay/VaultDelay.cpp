@@ -76,6 +76,7 @@ VaultDelay::VaultDelay()
 
 void VaultDelay::prepare (double newSampleRate)
 {
+    ColdRack::prepareQuantiser();
     sampleRate = newSampleRate;
     size = (int32_t) (3.0 * sampleRate) + 8;
     bufferL.assign ((size_t) size, 0.0f);

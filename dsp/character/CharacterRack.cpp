@@ -297,8 +297,7 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
         second.wowPhasesInto (phases + 2);
         float waves[4];
         FastMath::sinCycles4 (phases, waves);
-        first.runDelayWith (lanes[0], lanes[1], waves);
-        second.runDelayWith (lanes[2], lanes[3], waves + 2);
+        runDelaysWith (first, second, lanes, waves);
         __m128 x = _mm_load_ps (lanes);
 
         if (first.satMix > 0.0f)
@@ -369,6 +368,64 @@ void CharacterRack::runDelayWith (float& left, float& right, const float* waves)
     right = readLine (bufferR, baseDelay + 0.83f * wowDepth * modulation);
     if (++writePos >= size)
         writePos = 0;
+}
+
+void CharacterRack::runDelaysWith (CharacterRack& first, CharacterRack& second, float* lanes, const float* waves) noexcept
+{
+   #if ROADFLARE_FAST_MATH_SSE
+    const float firstModulation = 0.62f * waves[0] + 0.38f * waves[1] + 0.55f * first.drift;
+    const float secondModulation = 0.62f * waves[2] + 0.38f * waves[3] + 0.55f * second.drift;
+
+    first.bufferL[static_cast<size_t> (first.writePos)] = lanes[0];
+    first.bufferR[static_cast<size_t> (first.writePos)] = lanes[1];
+    second.bufferL[static_cast<size_t> (second.writePos)] = lanes[2];
+    second.bufferR[static_cast<size_t> (second.writePos)] = lanes[3];
+
+    // readLine() in lanes: the delay limited to 1..size - 3 (a delay below 1 reads at 1, as the
+    // lower limit tested first), then split exactly into whole samples and the fraction above them:
+    // writePos - delay lies 1 - above past the sample whole + 1 behind the write position, or on
+    // the sample whole behind it when there is no fraction.
+    const __m128 delays = _mm_setr_ps (first.baseDelay + first.wowDepth * firstModulation,
+                                       first.baseDelay + 0.83f * first.wowDepth * firstModulation,
+                                       second.baseDelay + second.wowDepth * secondModulation,
+                                       second.baseDelay + 0.83f * second.wowDepth * secondModulation);
+    const __m128 longest = _mm_setr_ps (static_cast<float> (first.size - 3), static_cast<float> (first.size - 3),
+                                        static_cast<float> (second.size - 3), static_cast<float> (second.size - 3));
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 limited = _mm_max_ps (_mm_min_ps (delays, longest), one);
+    const __m128i whole = _mm_cvttps_epi32 (limited);
+    const __m128 above = _mm_sub_ps (limited, _mm_cvtepi32_ps (whole));
+    const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
+    const __m128i sizes = _mm_setr_epi32 (first.size, first.size, second.size, second.size);
+    const __m128i positions = _mm_setr_epi32 (first.writePos, first.writePos, second.writePos, second.writePos);
+    __m128i index = _mm_add_epi32 (_mm_sub_epi32 (positions, whole), _mm_castps_si128 (hasFraction));
+    index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), sizes));
+    __m128i next = _mm_add_epi32 (index, _mm_set1_epi32 (1));
+    next = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, sizes), next);
+    const __m128 fraction = _mm_and_ps (hasFraction, _mm_sub_ps (one, above));
+
+    alignas (16) int32_t indices[4];
+    alignas (16) int32_t nexts[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
+    const float* lines[4] { first.bufferL.data(), first.bufferR.data(), second.bufferL.data(), second.bufferR.data() };
+    alignas (16) float current[4];
+    alignas (16) float following[4];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        current[lane] = lines[lane][indices[lane]];
+        following[lane] = lines[lane][nexts[lane]];
+    }
+    const __m128 here = _mm_load_ps (current);
+    _mm_storeu_ps (lanes, _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (following), here))));
+
+    for (auto* rack : { &first, &second })
+        if (++rack->writePos >= rack->size)
+            rack->writePos = 0;
+   #else
+    first.runDelayWith (lanes[0], lanes[1], waves);
+    second.runDelayWith (lanes[2], lanes[3], waves + 2);
+   #endif
 }
 
 void CharacterRack::runHold (float& left, float& right) noexcept

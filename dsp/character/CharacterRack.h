@@ -78,6 +78,10 @@ private:
         of the 0.31 Hz one and sin(2 pi phase + 1.1) of the 0.87 Hz one. */
     void runDelayWith (float& left, float& right, const float* waves) noexcept;
 
+    /** runDelayWith() on two racks at once: lanes are first left, first right, second left, second
+        right, waves the first rack's two then the second's; the same bits. */
+    static void runDelaysWith (CharacterRack& first, CharacterRack& second, float* lanes, const float* waves) noexcept;
+
     /** Puts the two wow phases, the second 1.1 radians on, where sinCycles4() takes them. */
     void wowPhasesInto (float* phases) const noexcept;
     void runHold (float& left, float& right) noexcept;

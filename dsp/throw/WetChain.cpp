@@ -774,12 +774,13 @@ StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept
     const int size = static_cast<int> (widthBuffer.size());
     widthBuffer[static_cast<size_t> (widthWritePos)] = delayPair.right;
 
+    // The delay is 0 or more, so the position lies in 0..size once wrapped and its truncation is its floor
     double position = widthWritePos - static_cast<double> (widthDelay);
     while (position < 0.0)
         position += size;
-    const int index = static_cast<int> (position) % size;
-    const float fraction = static_cast<float> (position - std::floor (position));
-    const float next = widthBuffer[static_cast<size_t> ((index + 1) % size)];
+    const int index = static_cast<int> (position);
+    const float fraction = static_cast<float> (position - index);
+    const float next = widthBuffer[static_cast<size_t> (index + 1 == size ? 0 : index + 1)];
     // Reading behind the write position: interpolate from the older sample toward the newer one
     const float older = widthBuffer[static_cast<size_t> (index)];
     delayPair.right = older + (next - older) * fraction;

@@ -304,11 +304,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     // Output low-pass per channel (y += (x - y) c), then soft saturation
     outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
     outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    const float driven[4] { drive * outLowPassStateL, drive * outLowPassStateR, 0.0f, 0.0f };
-    float shaped[4];
-    FastMath::tanh4 (driven, shaped);
-    wetL = shaped[0];
-    wetR = shaped[1];
+    wetL = FastMath::tanh (drive * outLowPassStateL);
+    wetR = FastMath::tanh (drive * outLowPassStateR);
 
     // Duck under the input: peak follower with a slow release, k = 1 - 2.6 envelope duckAmount within 0..1
     envelope = std::max (envelope * 0.99965f, std::max (std::abs (inL), std::abs (inR)));

@@ -620,11 +620,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     ceilingState[1] += (toneState[1] - ceilingState[1]) * ceilingCoef;
 
     // Soft saturation: 0.769 tanh(1.3 x), unity gain for small signals
-    const float driven[4] { 1.3f * ceilingState[0], 1.3f * ceilingState[1], 0.0f, 0.0f };
-    float shaped[4];
-    FastMath::tanh4 (driven, shaped);
-    left = 0.769f * shaped[0];
-    right = 0.769f * shaped[1];
+    left = 0.769f * FastMath::tanh (1.3f * ceilingState[0]);
+    right = 0.769f * FastMath::tanh (1.3f * ceilingState[1]);
 
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)

@@ -776,10 +776,9 @@ ThrowEngine::StereoPair ThrowEngine::limitWet (StereoPair wet) noexcept
     const float target = limiterEnv > 0.71f ? 0.71f / limiterEnv : 1.0f;
     limiterGain += (target - limiterGain) * (limiterGain > target ? limiterDownCoef : limiterUpCoef);
 
-    const float driven[4] { wet.left * limiterGain, wet.right * limiterGain, 0.0f, 0.0f };
-    float shaped[4];
-    FastMath::tanh4 (driven, shaped);
-    return { shaped[0], shaped[1] };
+    wet.left = FastMath::tanh (wet.left * limiterGain);
+    wet.right = FastMath::tanh (wet.right * limiterGain);
+    return wet;
 }
 
 void ThrowEngine::countHotRun() noexcept

@@ -292,7 +292,7 @@ TEST (ChannelFilterQuad, EachLaneGivesTheBitsOfAChannelFilterWithItsSettings)
                 samples[lane] = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
                 expected[lane] = singles[static_cast<std::size_t> (lane)].processSample (samples[lane]);
             }
-            quad.processFour (samples);
+            quad.processFour (samples[0], samples[1], samples[2], samples[3], samples);
             for (int lane = 0; lane < lanes; ++lane)
                 ASSERT_EQ (samples[lane], expected[lane]) << "block " << block << ", sample " << n << ", lane " << lane;
         }

@@ -85,24 +85,27 @@ inline __m128 stepSection (const float* gs, const float* gPlusR2s, const float* 
 #endif
 } // namespace
 
-void ChannelFilterQuad::processFour (float* samples) noexcept
+void ChannelFilterQuad::processFour (float a, float b, float c, float d, float* results) noexcept
 {
    #if ROADFLARE_FAST_MATH_SSE
-    const __m128 lowPassed = stepSection<true> (lowPass.g, lowPass.gPlusR2, lowPass.h, lowPass.s1, lowPass.s2, _mm_loadu_ps (samples));
-    _mm_storeu_ps (samples, stepSection<false> (highPass.g, highPass.gPlusR2, highPass.h, highPass.s1, highPass.s2, lowPassed));
+    const __m128 lowPassed = stepSection<true> (lowPass.g, lowPass.gPlusR2, lowPass.h, lowPass.s1, lowPass.s2, _mm_setr_ps (a, b, c, d));
+    _mm_storeu_ps (results, stepSection<false> (highPass.g, highPass.gPlusR2, highPass.h, highPass.s1, highPass.s2, lowPassed));
    #else
+    const float inputs[numLanes] { a, b, c, d };
     for (int lane = 0; lane < numLanes; ++lane)
     {
+        auto sample = inputs[lane];
         for (auto* section : { &lowPass, &highPass })
         {
             auto& s = *section;
-            const float yHP = s.h[lane] * (samples[lane] - s.s1[lane] * s.gPlusR2[lane] - s.s2[lane]);
+            const float yHP = s.h[lane] * (sample - s.s1[lane] * s.gPlusR2[lane] - s.s2[lane]);
             const float yBP = yHP * s.g[lane] + s.s1[lane];
             s.s1[lane] = yHP * s.g[lane] + yBP;
             const float yLP = yBP * s.g[lane] + s.s2[lane];
             s.s2[lane] = yBP * s.g[lane] + yLP;
-            samples[lane] = section == &lowPass ? yLP : yHP;
+            sample = section == &lowPass ? yLP : yHP;
         }
+        results[lane] = sample;
     }
    #endif
 }

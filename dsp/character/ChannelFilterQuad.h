@@ -30,8 +30,8 @@ public:
     /** Per block: one lane's ChannelFilter::setHighPassCutoff(). */
     void setHighPassCutoff (int lane, float highPassHz) noexcept;
 
-    /** One sample per lane through its low-pass, then its high-pass, in place. */
-    void processFour (float* samples) noexcept;
+    /** One sample per lane (a, b, c, d) through its low-pass, then its high-pass, into `results`. */
+    void processFour (float a, float b, float c, float d, float* results) noexcept;
 
     /** One lane's ChannelFilter::reset(): states cleared, cutoffs forgotten. */
     void reset (int lane) noexcept;

@@ -296,7 +296,7 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
         first.wowPhasesInto (phases);
         second.wowPhasesInto (phases + 2);
         float waves[4];
-        FastMath::sinCycles4 (phases, waves);
+        FastMath::sinCycles4 (phases[0], phases[1], phases[2], phases[3], waves);
         runDelaysWith (first, second, lanes, waves);
         __m128 x = _mm_load_ps (lanes);
 
@@ -354,7 +354,7 @@ void CharacterRack::runDelay (float& left, float& right) noexcept
     float phases[4] {};
     wowPhasesInto (phases);
     float waves[4];
-    FastMath::sinCycles4 (phases, waves);
+    FastMath::sinCycles4 (phases[0], phases[1], phases[2], phases[3], waves);
     runDelayWith (left, right, waves);
 }
 
@@ -408,16 +408,12 @@ void CharacterRack::runDelaysWith (CharacterRack& first, CharacterRack& second, 
     alignas (16) int32_t nexts[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
     _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
-    const float* lines[4] { first.bufferL.data(), first.bufferR.data(), second.bufferL.data(), second.bufferR.data() };
-    alignas (16) float current[4];
-    alignas (16) float following[4];
-    for (int lane = 0; lane < 4; ++lane)
-    {
-        current[lane] = lines[lane][indices[lane]];
-        following[lane] = lines[lane][nexts[lane]];
-    }
-    const __m128 here = _mm_load_ps (current);
-    _mm_storeu_ps (lanes, _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (following), here))));
+    // Gathered into registers, not through memory a float at a time, which would stall the vector load
+    const __m128 here = _mm_setr_ps (first.bufferL[static_cast<size_t> (indices[0])], first.bufferR[static_cast<size_t> (indices[1])],
+                                     second.bufferL[static_cast<size_t> (indices[2])], second.bufferR[static_cast<size_t> (indices[3])]);
+    const __m128 there = _mm_setr_ps (first.bufferL[static_cast<size_t> (nexts[0])], first.bufferR[static_cast<size_t> (nexts[1])],
+                                      second.bufferL[static_cast<size_t> (nexts[2])], second.bufferR[static_cast<size_t> (nexts[3])]);
+    _mm_storeu_ps (lanes, _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (there, here))));
 
     for (auto* rack : { &first, &second })
         if (++rack->writePos >= rack->size)

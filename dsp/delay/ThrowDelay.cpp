@@ -110,9 +110,8 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     }
 
     // The feedback's two tanh and the output saturation's two at once (the same bits as one by one)
-    const float toShape[4] { wet[0] * feedback, wet[1] * feedback, wet[0] * drive, wet[1] * drive };
     float shaped[4];
-    FastMath::tanh4 (toShape, shaped);
+    FastMath::tanh4 (wet[0] * feedback, wet[1] * feedback, wet[0] * drive, wet[1] * drive, shaped);
 
     // Soft-limited, cross-fed feedback; the send enters both lines at full level.
     const float loopL = shaped[0];

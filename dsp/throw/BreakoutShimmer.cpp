@@ -415,8 +415,6 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
     // fraction is 0. The interpolated value is x[i] + f (x[i + 1] - x[i]).
     alignas (16) int32_t index[voiceLanes];
     alignas (16) int32_t next[voiceLanes];
-    alignas (16) float here[voiceLanes] {};
-    alignas (16) float there[voiceLanes] {};
     const auto* buffer = grainBuffer.data();
 
    #if ROADFLARE_FAST_MATH_SSE
@@ -449,18 +447,19 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
         _mm_store_si128 (reinterpret_cast<__m128i*> (index), i);
         _mm_store_si128 (reinterpret_cast<__m128i*> (next), n);
 
-        for (int v = 0; v < voices; ++v)
-        {
-            here[v] = buffer[index[v]];
-            there[v] = buffer[next[v]];
-        }
-        const __m128 x0 = _mm_load_ps (here);
-        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (fraction, _mm_sub_ps (_mm_load_ps (there), x0)));
+        // Gathered into registers (a vector load of floats just stored one by one would stall)
+        const __m128 x0 = voices > 2 ? _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]])
+                                     : _mm_setr_ps (buffer[index[0]], buffer[index[1]], 0.0f, 0.0f);
+        const __m128 x1 = voices > 2 ? _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]])
+                                     : _mm_setr_ps (buffer[next[0]], buffer[next[1]], 0.0f, 0.0f);
+        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (fraction, _mm_sub_ps (x1, x0)));
         acc = _mm_add_ps (acc, _mm_mul_ps (value, _mm_load_ps (windows[k])));
     }
     _mm_storeu_ps (sums, acc);
    #else
     float acc[voiceLanes] {};
+    float here[voiceLanes] {};
+    float there[voiceLanes] {};
     for (int32_t k = 0; k < grains; ++k)
     {
         float fraction[voiceLanes] {};
@@ -533,9 +532,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     if (! detuned)
     {
         // The two voices' cosines and sines in one go
-        const float phases[4] { simplePhase[0] + 0.25f, simplePhase[1] + 0.25f, simplePhase[0], simplePhase[1] };
         float waves[4];
-        FastMath::sinCycles4 (phases, waves);
+        FastMath::sinCycles4 (simplePhase[0] + 0.25f, simplePhase[1] + 0.25f, simplePhase[0], simplePhase[1], waves);
 
         // Two voices: lanes 2 and 3 are not read
         const float phasesTwice[voiceLanes] { simplePhase[0], simplePhase[1], simplePhase[0], simplePhase[1] };
@@ -555,9 +553,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     else
     {
         // The four voices' cosines four at a time, and their sines when three grains need them
-        const float quarterOn[4] { detunedPhase[0] + 0.25f, detunedPhase[1] + 0.25f, detunedPhase[2] + 0.25f, detunedPhase[3] + 0.25f };
         float cosines[4];
-        FastMath::sinCycles4 (quarterOn, cosines);
+        FastMath::sinCycles4 (detunedPhase[0] + 0.25f, detunedPhase[1] + 0.25f, detunedPhase[2] + 0.25f, detunedPhase[3] + 0.25f, cosines);
         float sines[4] {};
         if (threeTaps)
             FastMath::sinCycles4 (detunedPhase.data(), sines);

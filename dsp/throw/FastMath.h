@@ -65,12 +65,14 @@ inline __m128 tanh4 (__m128 x) noexcept
 }
 #endif
 
-/** tanh() of four values at once, each to the same bits as tanh() of that value. */
-inline void tanh4 (const float* values, float* results) noexcept
+/** tanh() of four values given one by one, each to the same bits as tanh() of that value; the values
+    reach the lanes through registers. */
+inline void tanh4 (float a, float b, float c, float d, float* results) noexcept
 {
 #if ROADFLARE_FAST_MATH_SSE
-    _mm_storeu_ps (results, tanh4 (_mm_loadu_ps (values)));
+    _mm_storeu_ps (results, tanh4 (_mm_setr_ps (a, b, c, d)));
 #else
+    const float values[4] { a, b, c, d };
     for (int i = 0; i < 4; ++i)
         results[i] = tanh (values[i]);
 #endif
@@ -139,13 +141,10 @@ inline float cosCycles (double t) noexcept
     return sinCycles (t + 0.25);
 }
 
-/** sin(2 pi t) of four phases at once, each within 1e-6 of std::sin (2 pi t) for |t| below 2^20 cycles.
-    The lanes run in float: t less its nearest integer, folded to -1/4..1/4 of a cycle, then the odd
-    series up to r^11. Without SSE each lane is sinCycles(). */
-inline void sinCycles4 (const float* phases, float* sines) noexcept
-{
 #if ROADFLARE_FAST_MATH_SSE
-    const __m128 t = _mm_loadu_ps (phases);
+/** sin(2 pi t) of the four phases in `t`, as sinCycles4() below. */
+inline __m128 sinCycles4 (__m128 t) noexcept
+{
     // Nearest integer by the conversion's round-to-nearest
     __m128 r = _mm_sub_ps (t, _mm_cvtepi32_ps (_mm_cvtps_epi32 (t)));
 
@@ -165,10 +164,32 @@ inline void sinCycles4 (const float* phases, float* sines) noexcept
     p = step (p, -1.0f / 5040.0f);                  // -1 / 7!
     p = step (p, 1.0f / 120.0f);                    // 1 / 5!
     p = step (p, -1.0f / 6.0f);                     // -1 / 3!
-    _mm_storeu_ps (sines, _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (x, x2), p)));
+    return _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (x, x2), p));
+}
+#endif
+
+/** sin(2 pi t) of four phases at once, each within 1e-6 of std::sin (2 pi t) for |t| below 2^20 cycles.
+    The lanes run in float: t less its nearest integer, folded to -1/4..1/4 of a cycle, then the odd
+    series up to r^11. Without SSE each lane is sinCycles(). */
+inline void sinCycles4 (const float* phases, float* sines) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    _mm_storeu_ps (sines, sinCycles4 (_mm_loadu_ps (phases)));
 #else
     for (int i = 0; i < 4; ++i)
         sines[i] = sinCycles (phases[i]);
+#endif
+}
+
+/** sinCycles4() of four phases given one by one: they reach the lanes through registers, where
+    floats just stored one at a time would hold up a vector load. */
+inline void sinCycles4 (float a, float b, float c, float d, float* sines) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    _mm_storeu_ps (sines, sinCycles4 (_mm_setr_ps (a, b, c, d)));
+#else
+    const float phases[4] { a, b, c, d };
+    sinCycles4 (phases, sines);
 #endif
 }
 

@@ -316,8 +316,8 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     // Width, band filters and levels per section
     delayPair = applyWidth (delayPair);
     lastDelayPair = delayPair;
-    alignas (16) float bands[ChannelFilterQuad::numLanes] { delayPair.left, delayPair.right, reverbPair.left, reverbPair.right };
-    sectionBands.processFour (bands);
+    alignas (16) float bands[ChannelFilterQuad::numLanes];
+    sectionBands.processFour (delayPair.left, delayPair.right, reverbPair.left, reverbPair.right, bands);
     delayPair.left = bands[delayLeft] * sectionGains[delayGainIndex];
     delayPair.right = bands[delayRight] * sectionGains[delayGainIndex];
     reverbPair.left = bands[verbLeft] * sectionGains[verbGainIndex];
@@ -332,9 +332,9 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
                           std::abs (reverbPair.left), std::abs (reverbPair.right) });
 
     // Gated sum, wet low cut, spread, then the gloss on top
-    alignas (16) float summed[ChannelFilterQuad::numLanes] { delayPair.left * gates.throwGate + reverbPair.left * gates.verbGate,
-                                                             delayPair.right * gates.throwGate + reverbPair.right * gates.verbGate };
-    wetLowCut.processFour (summed);
+    alignas (16) float summed[ChannelFilterQuad::numLanes];
+    wetLowCut.processFour (delayPair.left * gates.throwGate + reverbPair.left * gates.verbGate,
+                           delayPair.right * gates.throwGate + reverbPair.right * gates.verbGate, 0.0f, 0.0f, summed);
     StereoPair wet { summed[0], summed[1] };
     wet = applySpread (wet, stereoSpread);
 

@@ -306,19 +306,26 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
             const __m128 shaped = _mm_div_ps (FastMath::tanh4 (_mm_mul_ps (x, drive)), drive);
             x = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (first.satMix), _mm_sub_ps (shaped, x)));
         }
+        // The hold and the hiss work a channel at a time; their results return to the lanes through
+        // registers (a vector load of floats just stored one by one would stall)
         _mm_store_ps (lanes, x);
-        first.runHold (lanes[0], lanes[1]);
-        second.runHold (lanes[2], lanes[3]);
+        float a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+        first.runHold (a, b);
+        second.runHold (c, d);
 
         __m128 dull = _mm_setr_ps (first.dullState[0], first.dullState[1], second.dullState[0], second.dullState[1]);
-        dull = _mm_add_ps (dull, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (lanes), dull), _mm_set1_ps (first.dullCoef)));
+        dull = _mm_add_ps (dull, _mm_mul_ps (_mm_sub_ps (_mm_setr_ps (a, b, c, d), dull), _mm_set1_ps (first.dullCoef)));
         _mm_store_ps (lanes, dull);
         first.dullState = { lanes[0], lanes[1] };
         second.dullState = { lanes[2], lanes[3] };
-        first.runHiss (lanes[0], lanes[1]);
-        second.runHiss (lanes[2], lanes[3]);
+        a = lanes[0];
+        b = lanes[1];
+        c = lanes[2];
+        d = lanes[3];
+        first.runHiss (a, b);
+        second.runHiss (c, d);
 
-        x = _mm_load_ps (lanes);
+        x = _mm_setr_ps (a, b, c, d);
         __m128 tone = _mm_setr_ps (first.toneState[0], first.toneState[1], second.toneState[0], second.toneState[1]);
         tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (x, tone), _mm_set1_ps (first.toneCoef)));
         x = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (first.toneMix), _mm_sub_ps (tone, x)));

@@ -256,10 +256,38 @@ void PlateVerb::runTankAhead (int count) noexcept
     right.firstDelay.tapsOfLastRun (right.firstDelayTap, rightFirst, count);
     right.secondDelay.tapsOfLastRun (right.secondDelayTap, rightSecond, count);
     left.firstDelay.tapsOfLastRun (left.firstDelayTap, leftFirst, count);
+    alignas (16) float drivenLeft[maxAhead + 3];
+    alignas (16) float drivenRight[maxAhead + 3];
     for (int j = 0; j < count; ++j)
     {
-        aheadLeft[static_cast<std::size_t> (j)] = leftSecond[j] + 0.8f * rightFirst[j];
-        aheadRight[static_cast<std::size_t> (j)] = rightSecond[j] + 0.8f * leftFirst[j];
+        auto wetL = leftSecond[j] + 0.8f * rightFirst[j];
+        auto wetR = rightSecond[j] + 0.8f * leftFirst[j];
+
+        // Low-mid removal on the middle only, at 200 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
+        lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
+        wetL -= lowMidState;
+        wetR -= lowMidState;
+
+        // Width: side scaled by 2 x width (0.5 leaves the image unchanged)
+        const auto mid = (wetL + wetR) * 0.5f;
+        const auto side = (wetL - wetR) * width;
+        wetL = mid + side;
+        wetR = mid - side;
+
+        // Output low-pass per channel (y += (x - y) c), then the soft saturation's input
+        outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
+        outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
+        drivenLeft[j] = drive * outLowPassStateL;
+        drivenRight[j] = drive * outLowPassStateR;
+    }
+
+    // Soft saturation, four samples at a time (each the bits of a single tanh)
+    for (int j = count; j < count + 3; ++j)
+        drivenLeft[j] = drivenRight[j] = 0.0f;
+    for (int j = 0; j < count; j += 4)
+    {
+        FastMath::tanh4 (drivenLeft[j], drivenLeft[j + 1], drivenLeft[j + 2], drivenLeft[j + 3], aheadLeft.data() + j);
+        FastMath::tanh4 (drivenRight[j], drivenRight[j + 1], drivenRight[j + 2], drivenRight[j + 3], aheadRight.data() + j);
     }
 }
 
@@ -287,25 +315,9 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR) noexcep
     x = inLowPassState;
     preDelayLine.write (x);
 
-    auto wetL = aheadLeft[static_cast<std::size_t> (aheadPlayed)];
-    auto wetR = aheadRight[static_cast<std::size_t> (aheadPlayed)];
+    const auto wetL = aheadLeft[static_cast<std::size_t> (aheadPlayed)];
+    const auto wetR = aheadRight[static_cast<std::size_t> (aheadPlayed)];
     ++aheadPlayed;
-    // Low-mid removal on the middle only, at 200 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
-    lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
-    wetL -= lowMidState;
-    wetR -= lowMidState;
-
-    // Width: side scaled by 2 x width (0.5 leaves the image unchanged)
-    const auto mid = (wetL + wetR) * 0.5f;
-    const auto side = (wetL - wetR) * width;
-    wetL = mid + side;
-    wetR = mid - side;
-
-    // Output low-pass per channel (y += (x - y) c), then soft saturation
-    outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
-    outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    wetL = FastMath::tanh (drive * outLowPassStateL);
-    wetR = FastMath::tanh (drive * outLowPassStateR);
 
     // Duck under the input: peak follower with a slow release, k = 1 - 2.6 envelope duckAmount within 0..1
     envelope = std::max (envelope * 0.99965f, std::max (std::abs (inL), std::abs (inR)));

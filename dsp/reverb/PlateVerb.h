@@ -93,8 +93,9 @@ private:
         outputs), which the caller takes beforehand; `modulations` are the half's sines, -1..1. */
     void runHalf (TankHalf& half, float* samples, const float* modulations, int count) noexcept;
 
-    /** The next `count` samples of the tank's output taps into `aheadLeft`/`aheadRight`, before this
-        sample's input is written to the pre-delay. */
+    /** The next `count` samples of the wet output (the tank's taps through the low-mid cut, the width,
+        the output low-pass and the saturation) into `aheadLeft`/`aheadRight`, before this sample's
+        input is written to the pre-delay. */
     void runTankAhead (int count) noexcept;
 
     /** The longest run the tank may take ahead with the current delays: every read of a run lies
@@ -140,8 +141,8 @@ private:
     TankHalf right;
 
     // The tank's taps computed ahead of the input, and how far they have been played
-    std::array<float, maxAhead> aheadLeft {};
-    std::array<float, maxAhead> aheadRight {};
+    std::array<float, maxAhead + 3> aheadLeft {};    // room for a last group of four
+    std::array<float, maxAhead + 3> aheadRight {};
     int aheadCount = 0;
     int aheadPlayed = 0;
     int tankRunLimit = 1;          // longestTankRun() of the current settings

@@ -76,9 +76,7 @@ void PlateVerb::reset() noexcept
 
     inHighPassState = 0.0f;
     inLowPassState = 0.0f;
-    lowMidState = 0.0f;
-    outLowPassStateL = 0.0f;
-    outLowPassStateR = 0.0f;
+    outputShaping.clear();
     tankFeedback = 0.0f;
     modPhase = 0.0f;
     envelope = 0.0f;
@@ -263,22 +261,10 @@ void PlateVerb::runTankAhead (int count) noexcept
         auto wetL = leftSecond[j] + 0.8f * rightFirst[j];
         auto wetR = rightSecond[j] + 0.8f * leftFirst[j];
 
-        // Low-mid removal on the middle only, at 200 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
-        lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
-        wetL -= lowMidState;
-        wetR -= lowMidState;
-
-        // Width: side scaled by 2 x width (0.5 leaves the image unchanged)
-        const auto mid = (wetL + wetR) * 0.5f;
-        const auto side = (wetL - wetR) * width;
-        wetL = mid + side;
-        wetR = mid - side;
-
-        // Output low-pass per channel (y += (x - y) c), then the soft saturation's input
-        outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
-        outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-        drivenLeft[j] = drive * outLowPassStateL;
-        drivenRight[j] = drive * outLowPassStateR;
+        // Low-mid cut at 200 Hz, width, output low-pass, then the soft saturation's input
+        outputShaping.step (wetL, wetR, lowCutCoef, width, outLowPassCoef);
+        drivenLeft[j] = drive * wetL;
+        drivenRight[j] = drive * wetR;
     }
 
     // Soft saturation, four samples at a time (each the bits of a single tanh)

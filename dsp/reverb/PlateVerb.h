@@ -129,9 +129,7 @@ private:
 
     float inHighPassState = 0.0f;
     float inLowPassState = 0.0f;
-    float lowMidState = 0.0f;
-    float outLowPassStateL = 0.0f;
-    float outLowPassStateR = 0.0f;
+    OutputShaping outputShaping;
     float tankFeedback = 0.0f;     // right half's last output, fed to the left half on the next sample
     float modPhase = 0.0f;         // 0..1
     float envelope = 0.0f;         // peak follower of the input, for the duck

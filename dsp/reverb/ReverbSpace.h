@@ -44,4 +44,35 @@ public:
 
     /** Runs one stereo sample. */
     virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+
+protected:
+    /** The output shaping the spaces put before their saturation: the low-mid cut on the middle
+        (m += ((L + R) / 2 - m) c; L -= m; R -= m), the width (side scaled by 2 x width, so 0.5 leaves
+        the image as it is) and a one-pole low-pass per channel (y += (x - y) c). */
+    struct OutputShaping
+    {
+        float lowMidState = 0.0f;
+        float lowPassLeft = 0.0f;
+        float lowPassRight = 0.0f;
+
+        void clear() noexcept { lowMidState = lowPassLeft = lowPassRight = 0.0f; }
+
+        /** Shapes one stereo sample in place: on return the pair holds the two low-pass outputs. */
+        void step (float& left, float& right, float lowCutCoef, float width, float lowPassCoef) noexcept
+        {
+            lowMidState += ((left + right) * 0.5f - lowMidState) * lowCutCoef;
+            left -= lowMidState;
+            right -= lowMidState;
+
+            const auto mid = (left + right) * 0.5f;
+            const auto side = (left - right) * width;
+            left = mid + side;
+            right = mid - side;
+
+            lowPassLeft += (left - lowPassLeft) * lowPassCoef;
+            lowPassRight += (right - lowPassRight) * lowPassCoef;
+            left = lowPassLeft;
+            right = lowPassRight;
+        }
+    };
 };

@@ -64,9 +64,7 @@ void ShimmerVerb::reset() noexcept
     shiftHighPassState = 0.0f;
     shiftLowPassState1 = 0.0f;
     shiftLowPassState2 = 0.0f;
-    lowMidState = 0.0f;
-    outLowPassStateL = 0.0f;
-    outLowPassStateR = 0.0f;
+    outputShaping.clear();
 }
 
 void ShimmerVerb::setParams (const float* values) noexcept
@@ -193,22 +191,10 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
     auto wetL = tap0 - tap3 + shimmerOut;
     auto wetR = tap1 - tap2 + shimmerOut;
 
-    // Low-mid removal on the middle only, at 190 Hz: m += ((L + R) / 2 - m) c; L -= m; R -= m
-    lowMidState += ((wetL + wetR) * 0.5f - lowMidState) * lowCutCoef;
-    wetL -= lowMidState;
-    wetR -= lowMidState;
-
-    // Width: side scaled by 2 x width (0.5 leaves the image unchanged)
-    const auto mid = (wetL + wetR) * 0.5f;
-    const auto side = (wetL - wetR) * width;
-    wetL = mid + side;
-    wetR = mid - side;
-
-    // Output low-pass per channel (y += (x - y) c), then soft saturation
-    outLowPassStateL += (wetL - outLowPassStateL) * outLowPassCoef;
-    outLowPassStateR += (wetR - outLowPassStateR) * outLowPassCoef;
-    wetL = FastMath::tanh (drive * outLowPassStateL);
-    wetR = FastMath::tanh (drive * outLowPassStateR);
+    // Low-mid cut at 190 Hz, width, output low-pass, then soft saturation
+    outputShaping.step (wetL, wetR, lowCutCoef, width, outLowPassCoef);
+    wetL = FastMath::tanh (drive * wetL);
+    wetR = FastMath::tanh (drive * wetR);
 
     outL = (1.0f - wetMix) * inL + wetMix * wetL;
     outR = (1.0f - wetMix) * inR + wetMix * wetR;

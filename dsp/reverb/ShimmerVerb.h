@@ -99,9 +99,7 @@ private:
     float shiftHighPassState = 0.0f;
     float shiftLowPassState1 = 0.0f;
     float shiftLowPassState2 = 0.0f;
-    float lowMidState = 0.0f;
-    float outLowPassStateL = 0.0f;
-    float outLowPassStateR = 0.0f;
+    OutputShaping outputShaping;
 
     std::array<NetworkLine, numLines> lines;
     std::array<VerbLine, 6> diffusers;

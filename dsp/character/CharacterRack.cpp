@@ -389,38 +389,29 @@ void CharacterRack::runDelaysWith (CharacterRack& first, CharacterRack& second, 
     second.bufferR[static_cast<size_t> (second.writePos)] = lanes[3];
 
     // readLine() in lanes: the delay limited to 1..size - 3 (a delay below 1 reads at 1, as the
-    // lower limit tested first), then split exactly into whole samples and the fraction above them:
-    // writePos - delay lies 1 - above past the sample whole + 1 behind the write position, or on
-    // the sample whole behind it when there is no fraction.
+    // lower limit tested first), then split exactly into whole samples and a fraction
+    // (FastMath::readPointsBehind4).
     const __m128 delays = _mm_setr_ps (first.baseDelay + first.wowDepth * firstModulation,
                                        first.baseDelay + 0.83f * first.wowDepth * firstModulation,
                                        second.baseDelay + second.wowDepth * secondModulation,
                                        second.baseDelay + 0.83f * second.wowDepth * secondModulation);
     const __m128 longest = _mm_setr_ps (static_cast<float> (first.size - 3), static_cast<float> (first.size - 3),
                                         static_cast<float> (second.size - 3), static_cast<float> (second.size - 3));
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 limited = _mm_max_ps (_mm_min_ps (delays, longest), one);
-    const __m128i whole = _mm_cvttps_epi32 (limited);
-    const __m128 above = _mm_sub_ps (limited, _mm_cvtepi32_ps (whole));
-    const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
-    const __m128i sizes = _mm_setr_epi32 (first.size, first.size, second.size, second.size);
-    const __m128i positions = _mm_setr_epi32 (first.writePos, first.writePos, second.writePos, second.writePos);
-    __m128i index = _mm_add_epi32 (_mm_sub_epi32 (positions, whole), _mm_castps_si128 (hasFraction));
-    index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), sizes));
-    __m128i next = _mm_add_epi32 (index, _mm_set1_epi32 (1));
-    next = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, sizes), next);
-    const __m128 fraction = _mm_and_ps (hasFraction, _mm_sub_ps (one, above));
+    const __m128 limited = _mm_max_ps (_mm_min_ps (delays, longest), _mm_set1_ps (1.0f));
+    const auto points = FastMath::readPointsBehind4 (limited,
+                                                     _mm_setr_epi32 (first.writePos, first.writePos, second.writePos, second.writePos),
+                                                     _mm_setr_epi32 (first.size, first.size, second.size, second.size));
 
     alignas (16) int32_t indices[4];
     alignas (16) int32_t nexts[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (indices), points.index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), points.next);
     // Gathered into registers, not through memory a float at a time, which would stall the vector load
     const __m128 here = _mm_setr_ps (first.bufferL[static_cast<size_t> (indices[0])], first.bufferR[static_cast<size_t> (indices[1])],
                                      second.bufferL[static_cast<size_t> (indices[2])], second.bufferR[static_cast<size_t> (indices[3])]);
     const __m128 there = _mm_setr_ps (first.bufferL[static_cast<size_t> (nexts[0])], first.bufferR[static_cast<size_t> (nexts[1])],
                                       second.bufferL[static_cast<size_t> (nexts[2])], second.bufferR[static_cast<size_t> (nexts[3])]);
-    _mm_storeu_ps (lanes, _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (there, here))));
+    _mm_storeu_ps (lanes, _mm_add_ps (here, _mm_mul_ps (points.fraction, _mm_sub_ps (there, here))));
 
     for (auto* rack : { &first, &second })
         if (++rack->writePos >= rack->size)

@@ -155,23 +155,19 @@ void AirVerb::setParams (float newRoomSize, float newDecay, float newDamping, fl
 void AirVerb::readPoints (const LineValues& distances, LineValues& before, LineValues& x0, LineValues& x1, LineValues& x2,
                           LineValues& t) const noexcept
 {
-    // A distance (a whole sample or more) splits exactly into whole samples and the fraction above
-    // them: writeIndex - distance lies t = 1 - above past the sample whole + 1 behind the write
-    // index, or on the sample whole behind it (t = 0) when there is no fraction. The four points
-    // start one sample before that, wrapped into the line; the padding after the end holds the
+    // A distance (a whole sample or more, below the line's length) splits exactly into whole
+    // samples and a fraction t (FastMath::readPointBehind). The four points start one sample before
+    // the one at or before the read, wrapped into the line; the padding after the end holds the
     // samples a read starting near the end runs into.
    #if ROADFLARE_FAST_MATH_SSE
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128i write = _mm_set1_epi32 (writeIndex - 1);
+    const __m128i write = _mm_set1_epi32 (writeIndex);
+    const __m128i length = _mm_set1_epi32 (lineLength);
     const __m128i mask = _mm_set1_epi32 (lineMask);
     for (std::size_t first = 0; first < numLines; first += 4)
     {
-        const __m128 distance = _mm_load_ps (distances.data() + first);
-        const __m128i whole = _mm_cvttps_epi32 (distance);
-        const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
-        const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
-        const __m128i start = _mm_and_si128 (_mm_add_epi32 (_mm_sub_epi32 (write, whole), _mm_castps_si128 (hasFraction)), mask);
-        _mm_store_ps (t.data() + first, _mm_and_ps (hasFraction, _mm_sub_ps (one, above)));
+        const auto points = FastMath::readPointsBehind4 (_mm_load_ps (distances.data() + first), write, length);
+        const __m128i start = _mm_and_si128 (_mm_sub_epi32 (points.index, _mm_set1_epi32 (1)), mask);
+        _mm_store_ps (t.data() + first, points.fraction);
 
         alignas (16) int32_t starts[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (starts), start);
@@ -188,15 +184,13 @@ void AirVerb::readPoints (const LineValues& distances, LineValues& before, LineV
    #else
     for (std::size_t i = 0; i < numLines; ++i)
     {
-        const auto whole = static_cast<int32_t> (distances[i]);
-        const auto above = distances[i] - static_cast<float> (whole);
-        const auto start = (writeIndex - 1 - whole - (above > 0.0f ? 1 : 0)) & lineMask;
-        const auto* points = lineStart (i) + start;
+        const auto point = FastMath::readPointBehind (distances[i], writeIndex, lineLength);
+        const auto* points = lineStart (i) + ((point.index - 1) & lineMask);
         before[i] = points[0];
         x0[i] = points[1];
         x1[i] = points[2];
         x2[i] = points[3];
-        t[i] = above > 0.0f ? 1.0f - above : 0.0f;
+        t[i] = point.fraction;
     }
    #endif
 }

@@ -410,22 +410,18 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
 
     // Each grain reads (1 - p) G + 2 + offset samples behind the newest write, so its distance
     // shrinks as its phase p grows. The distance (2 or more, below the buffer's length) splits
-    // exactly into whole samples and a fraction above them: writePos - distance lies 1 - above past
-    // the sample whole + 1 behind the write position, or on the sample whole behind it when the
-    // fraction is 0. The interpolated value is x[i] + f (x[i + 1] - x[i]).
-    alignas (16) int32_t index[voiceLanes];
-    alignas (16) int32_t next[voiceLanes];
+    // exactly into whole samples and a fraction (FastMath::readPointBehind). The interpolated value
+    // is x[i] + f (x[i + 1] - x[i]).
     const auto* buffer = grainBuffer.data();
 
    #if ROADFLARE_FAST_MATH_SSE
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 zero = _mm_setzero_ps();
     const __m128i size = _mm_set1_epi32 (grainBufferSize);
     const __m128i position = _mm_set1_epi32 (writePos);
     const __m128 phase = _mm_loadu_ps (phases);
     const __m128 length = _mm_loadu_ps (lengths);
     const __m128 offset = _mm_loadu_ps (offsets);
-    __m128 acc = zero;
+    __m128 acc = _mm_setzero_ps();
 
     for (int32_t k = 0; k < grains; ++k)
     {
@@ -434,25 +430,18 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
         p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
 
         const __m128 distance = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, p), length), _mm_set1_ps (2.0f)), offset);
-        const __m128i whole = _mm_cvttps_epi32 (distance);
-        const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
-        const __m128 hasFraction = _mm_cmpgt_ps (above, zero);
-
-        // writePos - whole, one less with a fraction (the mask is -1), wrapped into the buffer
-        __m128i i = _mm_add_epi32 (_mm_sub_epi32 (position, whole), _mm_castps_si128 (hasFraction));
-        i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), size));
-        __m128i n = _mm_add_epi32 (i, _mm_set1_epi32 (1));
-        n = _mm_andnot_si128 (_mm_cmpeq_epi32 (n, size), n);
-        const __m128 fraction = _mm_and_ps (hasFraction, _mm_sub_ps (one, above));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (index), i);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (next), n);
+        const auto points = FastMath::readPointsBehind4 (distance, position, size);
+        alignas (16) int32_t index[voiceLanes];
+        alignas (16) int32_t next[voiceLanes];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
 
         // Gathered into registers (a vector load of floats just stored one by one would stall)
         const __m128 x0 = voices > 2 ? _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]])
                                      : _mm_setr_ps (buffer[index[0]], buffer[index[1]], 0.0f, 0.0f);
         const __m128 x1 = voices > 2 ? _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]])
                                      : _mm_setr_ps (buffer[next[0]], buffer[next[1]], 0.0f, 0.0f);
-        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (fraction, _mm_sub_ps (x1, x0)));
+        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (points.fraction, _mm_sub_ps (x1, x0)));
         acc = _mm_add_ps (acc, _mm_mul_ps (value, _mm_load_ps (windows[k])));
     }
     _mm_storeu_ps (sums, acc);
@@ -468,15 +457,10 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
             auto p = phases[v] + static_cast<float> (k) * spacing;
             p = p >= 1.0f ? p - 1.0f : p;
             const auto distance = (1.0f - p) * lengths[v] + 2.0f + offsets[v];
-            const auto whole = static_cast<int32_t> (distance);
-            const auto above = distance - static_cast<float> (whole);
-            auto i = writePos - whole - (above > 0.0f ? 1 : 0);
-            i = i < 0 ? i + grainBufferSize : i;
-            index[v] = i;
-            next[v] = i + 1 == grainBufferSize ? 0 : i + 1;
-            fraction[v] = above > 0.0f ? 1.0f - above : 0.0f;
-            here[v] = buffer[index[v]];
-            there[v] = buffer[next[v]];
+            const auto point = FastMath::readPointBehind (distance, writePos, grainBufferSize);
+            fraction[v] = point.fraction;
+            here[v] = buffer[point.index];
+            there[v] = buffer[point.next];
         }
         for (int v = 0; v < voiceLanes; ++v)
             acc[v] += (here[v] + fraction[v] * (there[v] - here[v])) * windows[k][v];

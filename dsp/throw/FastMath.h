@@ -193,6 +193,52 @@ inline void sinCycles4 (float a, float b, float c, float d, float* sines) noexce
 #endif
 }
 
+/** Where a linear-interpolated read falls in a circular line of `size` samples: `distance` (0 or
+    more, below `size`) behind `position` lies `fraction` past the sample `index`, and `next` is the
+    sample after it, wrapping to 0. The distance splits exactly in float into whole samples and the
+    fraction above them (distance - trunc(distance) is exact, and so is 1 - that for a distance of 1
+    or more): the point lies 1 - above past the sample whole + 1 behind `position`, or on the sample
+    whole behind it. These are the numbers the same arithmetic in double gives. */
+struct ReadPoint
+{
+    int32_t index;
+    int32_t next;
+    float fraction;
+};
+
+inline ReadPoint readPointBehind (float distance, int32_t position, int32_t size) noexcept
+{
+    const auto whole = static_cast<int32_t> (distance);
+    const auto above = distance - static_cast<float> (whole);
+    auto index = position - whole - (above > 0.0f ? 1 : 0);
+    index = index < 0 ? index + size : index;
+    return { index, index + 1 == size ? 0 : index + 1, above > 0.0f ? 1.0f - above : 0.0f };
+}
+
+#if ROADFLARE_FAST_MATH_SSE
+/** readPointBehind() for four reads at once, each lane to the same numbers. */
+struct ReadPoints4
+{
+    __m128i index;
+    __m128i next;
+    __m128 fraction;
+};
+
+inline ReadPoints4 readPointsBehind4 (__m128 distance, __m128i position, __m128i size) noexcept
+{
+    const __m128i whole = _mm_cvttps_epi32 (distance);
+    const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
+    const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
+
+    // position - whole, one less with a fraction (the mask is -1), wrapped into the line
+    __m128i index = _mm_add_epi32 (_mm_sub_epi32 (position, whole), _mm_castps_si128 (hasFraction));
+    index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size));
+    __m128i next = _mm_add_epi32 (index, _mm_set1_epi32 (1));
+    next = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, size), next);
+    return { index, next, _mm_and_ps (hasFraction, _mm_sub_ps (_mm_set1_ps (1.0f), above)) };
+}
+#endif
+
 /** sin(x) of a float argument, as std::sin (x) to within 1e-7. */
 inline float sin (float x) noexcept
 {

@@ -64,14 +64,12 @@ void ModulatedDiffusers::process (float& left, float& right, float depth) noexce
     for (int k = 0; k < numStages; k += 4)
         FastMath::sinCycles4 (phases + k, sines + k);
 
-    // Each read's distance splits exactly into whole samples and the fraction above them (2 or
-    // more, below the line's size): writePos - distance lies 1 - above past the sample whole + 1
-    // behind the write position, or on the sample whole behind it when there is no fraction.
+    // Each read's distance (2 or more, below the line's size) splits exactly into whole samples and
+    // a fraction (FastMath::readPointBehind)
     alignas (16) int32_t index[numStages];
     alignas (16) int32_t next[numStages];
     alignas (16) float fraction[numStages];
    #if ROADFLARE_FAST_MATH_SSE
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 scaled = _mm_set1_ps (depth);
     for (int k = 0; k < numStages; k += 4)
@@ -79,30 +77,20 @@ void ModulatedDiffusers::process (float& left, float& right, float depth) noexce
         // clamp (v, 2, longest) as max then min: the same value for every number
         const __m128 moved = _mm_add_ps (_mm_load_ps (baseDelays.data() + k), _mm_mul_ps (_mm_load_ps (sines + k), scaled));
         const __m128 distance = _mm_min_ps (_mm_max_ps (moved, two), _mm_load_ps (longestDelays.data() + k));
-        const __m128i whole = _mm_cvttps_epi32 (distance);
-        const __m128 above = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
-        const __m128 hasFraction = _mm_cmpgt_ps (above, _mm_setzero_ps());
-        const __m128i size = _mm_load_si128 (reinterpret_cast<const __m128i*> (sizes.data() + k));
-        __m128i i = _mm_add_epi32 (_mm_sub_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (writePositions.data() + k)), whole),
-                                   _mm_castps_si128 (hasFraction));
-        i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), size));
-        __m128i n = _mm_add_epi32 (i, _mm_set1_epi32 (1));
-        n = _mm_andnot_si128 (_mm_cmpeq_epi32 (n, size), n);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (index + k), i);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (next + k), n);
-        _mm_store_ps (fraction + k, _mm_and_ps (hasFraction, _mm_sub_ps (one, above)));
+        const auto points = FastMath::readPointsBehind4 (distance, _mm_load_si128 (reinterpret_cast<const __m128i*> (writePositions.data() + k)),
+                                                         _mm_load_si128 (reinterpret_cast<const __m128i*> (sizes.data() + k)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index + k), points.index);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (next + k), points.next);
+        _mm_store_ps (fraction + k, points.fraction);
     }
    #else
     for (int k = 0; k < numStages; ++k)
     {
         const auto distance = std::clamp (baseDelays[k] + sines[k] * depth, 2.0f, longestDelays[k]);
-        const auto whole = static_cast<int32_t> (distance);
-        const auto above = distance - static_cast<float> (whole);
-        auto i = writePositions[k] - whole - (above > 0.0f ? 1 : 0);
-        i = i < 0 ? i + sizes[k] : i;
-        index[k] = i;
-        next[k] = i + 1 == sizes[k] ? 0 : i + 1;
-        fraction[k] = above > 0.0f ? 1.0f - above : 0.0f;
+        const auto point = FastMath::readPointBehind (distance, writePositions[k], sizes[k]);
+        index[k] = point.index;
+        next[k] = point.next;
+        fraction[k] = point.fraction;
     }
    #endif
 

@@ -218,25 +218,55 @@ TEST_F (ColdRackTest, OutputRepeatsAfterReset)
 }
 } // namespace
 
+namespace
+{
+/** The quantiser's formula with the library's log1p and expm1, in the float arithmetic compand() follows. */
+float companderFormula (float input, float levels)
+{
+    constexpr float mu = 255.0f;
+    constexpr float logOf256 = 5.545177444479562f;
+    const float clipped = std::clamp (input, -1.0f, 1.0f);
+    const float compressed = std::log1p (mu * std::abs (clipped)) / logOf256;
+    const float rounded = std::round (compressed * levels) / levels;
+    const float expanded = std::expm1 (rounded * logOf256) / mu;
+    return clipped < 0.0f ? -expanded : expanded;
+}
+}
+
 TEST (ColdRackQuantiser, TableExpansionGivesTheBitsOfTheFormula)
 {
     // compand() takes the expansion of a rounded step from a table where it can: at every level
     // count of the machines (and ones it cannot serve), every input gives the formula's bits.
-    constexpr float mu = 255.0f;
-    constexpr float logOf256 = 5.545177444479562f;
     int compared = 0;
     for (const float levels : { 1.0f, 4096.0f, 8192.0f, 16384.0f, 32768.0f, 65536.0f, 3000.0f })
         for (int i = -300000; i <= 300000; ++i)
         {
             const float position = static_cast<float> (i) / 200000.0f;
             const float input = position * position * position;
-            const float clipped = std::clamp (input, -1.0f, 1.0f);
-            const float compressed = std::log1p (mu * std::abs (clipped)) / logOf256;
-            const float rounded = std::round (compressed * levels) / levels;
-            const float expanded = std::expm1 (rounded * logOf256) / mu;
-            const float expected = clipped < 0.0f ? -expanded : expanded;
-            ASSERT_EQ (ColdRack::compand (input, levels), expected) << "input " << input << ", levels " << levels;
+            ASSERT_EQ (ColdRack::compand (input, levels), companderFormula (input, levels)) << "input " << input << ", levels " << levels;
             ++compared;
         }
     EXPECT_GT (compared, 4000000);
+}
+
+TEST (ColdRackQuantiser, InputsAtARoundingBoundaryTakeTheFormulasStep)
+{
+    // compand() finds the step with a fast logarithm and leaves only the inputs near a boundary
+    // between two steps to the library: the thousand floats either side of a boundary, where the
+    // fast value crosses from deciding alone to handing over, round as the formula rounds them.
+    int compared = 0;
+    for (const float levels : { 4096.0f, 32768.0f, 65536.0f, 3000.0f })
+        for (int step = 0; step < static_cast<int> (levels); step += 97)
+        {
+            const double boundary = std::expm1 ((step + 0.5) / levels * std::log (256.0)) / 255.0;
+            float input = static_cast<float> (boundary);
+            for (int k = 0; k < 1000; ++k)
+                input = std::nextafter (input, 0.0f);
+            for (int k = 0; k < 2000; ++k, input = std::nextafter (input, 2.0f))
+            {
+                ASSERT_EQ (ColdRack::compand (input, levels), companderFormula (input, levels)) << "input " << input << ", levels " << levels;
+                ++compared;
+            }
+        }
+    EXPECT_GT (compared, 2000000);
 }

@@ -53,6 +53,21 @@ int32_t tableShift (float levels) noexcept
     return (bits & 0x007fffffu) == 0 && exponent >= 0 && exponent <= tableBits ? tableBits - exponent : -1;
 }
 
+/** round(log1p(scaled) / ln 256 x levels) as the library's log1p gives it. ln(1 + s) / ln 256 is
+    log2(1 + s) / 8, so a fast log2 finds the step; only where its value lies near a rounding boundary
+    (closer than its error and the library's together could reach, with a wide margin) the library
+    decides. The same steps for every input, at a fraction of the cost. */
+float compressedStep (float scaled, float levels) noexcept
+{
+    const float estimate = FastMath::log2 (1.0f + scaled) * (0.125f * levels);
+    const float nearest = std::round (estimate);
+    if (std::abs (std::abs (estimate - nearest) - 0.5f) > 0.05f + 1.0e-6f * estimate)
+        return nearest;
+
+    const float compressed = std::log1p (scaled) / logOfMuPlusOne;
+    return std::round (compressed * levels);
+}
+
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.
 constexpr float constructionDefaults[DelayMachine::numParams] { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f };
 } // namespace
@@ -203,8 +218,7 @@ float ColdRack::compand (float value, float levels) noexcept
     const float clipped = std::clamp (value, -1.0f, 1.0f);
     const float magnitude = std::abs (clipped);
 
-    const float compressed = std::log1p (muLaw * magnitude) / logOfMuPlusOne;
-    const float step = std::round (compressed * levels);
+    const float step = compressedStep (muLaw * magnitude, levels);
 
     // The expansion of the step from the table where it holds it: the same bits
     const auto shift = tableShift (levels);

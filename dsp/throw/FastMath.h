@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -238,6 +239,56 @@ inline ReadPoints4 readPointsBehind4 (__m128 distance, __m128i position, __m128i
     return { index, next, _mm_and_ps (hasFraction, _mm_sub_ps (_mm_set1_ps (1.0f), above)) };
 }
 #endif
+
+/** log2(x) of a positive, normal, finite x: the exponent, plus the series 2/ln 2 (t + t^3/3 + ... +
+    t^9/9) with t = (m - 1) / (m + 1) of the mantissa m taken to sqrt(1/2)..sqrt(2). Within 1e-7 of
+    std::log2 near 1, and within the float's own rounding (half an ulp of the result) further out. */
+inline float log2 (float x) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    auto exponent = static_cast<int32_t> (bits >> 23) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa = 0.0f;
+    std::memcpy (&mantissa, &bits, sizeof (mantissa));
+    if (mantissa > 1.41421356f)
+    {
+        mantissa *= 0.5f;
+        ++exponent;
+    }
+
+    const float t = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const float t2 = t * t;
+    float series = 1.0f / 9.0f;
+    series = series * t2 + 1.0f / 7.0f;
+    series = series * t2 + 0.2f;
+    series = series * t2 + 1.0f / 3.0f;
+    series = series * t2 + 1.0f;
+    return static_cast<float> (exponent) + 2.88539008f * t * series;   // 2 / ln 2
+}
+
+/** 2^y for y within -126..126 (limited to it): 2^n for the nearest whole n by its exponent bits, times
+    e^(f ln 2) of the rest f (|f| up to 1/2) by its Taylor series to f^7. Relative error below 3e-7. */
+inline float exp2 (float y) noexcept
+{
+    const float limited = std::max (std::min (y, 126.0f), -126.0f);
+    const auto whole = static_cast<int32_t> (limited + 128.5f) - 128;   // floor(y + 1/2) by truncation of a positive value
+    const float z = (limited - static_cast<float> (whole)) * 0.693147181f;
+
+    float series = 1.0f / 5040.0f;
+    series = series * z + 1.0f / 720.0f;
+    series = series * z + 1.0f / 120.0f;
+    series = series * z + 1.0f / 24.0f;
+    series = series * z + 1.0f / 6.0f;
+    series = series * z + 0.5f;
+    series = series * z + 1.0f;
+    series = series * z + 1.0f;
+
+    const auto scaleBits = static_cast<uint32_t> (whole + 127) << 23;
+    float scale = 0.0f;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return series * scale;
+}
 
 /** sin(x) of a float argument, as std::sin (x) to within 1e-7. */
 inline float sin (float x) noexcept

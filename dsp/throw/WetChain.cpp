@@ -737,8 +737,12 @@ StereoPair WetChain::runGloss (StereoPair delayPair, StereoPair reverbPair, cons
     const float level = std::abs (gloss.left) + std::abs (gloss.right);
     lpfEnv += (level - lpfEnv) * (level > lpfEnv ? lpfEnvRiseCoef : lpfEnvFallCoef);
     lpfPeak = std::max (lpfPeak * lpfPeakDecay, lpfEnv);
-    const float relativeDb = 20.0f * std::log10 (std::max (lpfEnv, 0.000001f) / std::max (lpfPeak, 0.000001f));
-    float target = relativeDb < -14.0f ? 800.0f : 9000.0f * std::pow (0.0888889f, std::min (relativeDb, 0.0f) / -14.0f);
+    // 9000 x 0.0888889^(dB / -14) of the level dB below the peak is 9000 x (level / peak)^k,
+    // k = (20 / 14) log10(1 / 0.0888889); 14 dB down is the ratio 10^(-14 / 20)
+    constexpr float lpfExponent = 1.50164639f;
+    constexpr float lpfFloorRatio = 0.199526231f;
+    const float ratio = std::min (std::max (lpfEnv, 0.000001f) / std::max (lpfPeak, 0.000001f), 1.0f);
+    float target = ratio < lpfFloorRatio ? 800.0f : 9000.0f * FastMath::exp2 (lpfExponent * FastMath::log2 (ratio));
     target /= 1.0f + 2.0f * glossVoice;
     lpfCutoff += (target - lpfCutoff) * lpfCutoffCoef;
 

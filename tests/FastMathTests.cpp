@@ -53,9 +53,10 @@ TEST (FastMath, StaysWithinAMillionthOfTheStandardFunctions)
         { "cos of a phase", [] (float t) { return FastMath::cosCycles (t); }, [] (float t) { return std::cos (6.283185307179586 * t); }, -0.5f, 1.5f },
         { "sin of a phase far out", [] (float t) { return FastMath::sinCycles (t); }, [] (float t) { return std::sin (6.283185307179586 * t); }, -300.0f, 300.0f },
         // The compander's log2 (1 + 255 |x|), the gloss filter's level ratios 14 dB below the peak
-        // and up, and the power it takes of them through exp2
+        // and up, the power it takes of them through exp2, and the detector's levels in dB
         { "log2 of 1 + 255 x", [] (float x) { return FastMath::log2 (x); }, [] (float x) { return std::log2 (static_cast<double> (x)); }, 1.0f, 256.0f },
         { "log2 of a ratio", [] (float x) { return FastMath::log2 (x); }, [] (float x) { return std::log2 (static_cast<double> (x)); }, 0.19f, 1.0f },
+        { "log10 of a level", [] (float x) { return 0.301029996f * FastMath::log2 (x); }, [] (float x) { return std::log10 (static_cast<double> (x)); }, 3.0e-5f, 4.0f },
         { "exp2", [] (float y) { return FastMath::exp2 (y); }, [] (float y) { return std::exp2 (static_cast<double> (y)); }, -4.0f, 0.0f },
         { "ratio to the power 1.5",
           [] (float r) { return FastMath::exp2 (1.50164639f * FastMath::log2 (r)); },

@@ -508,7 +508,8 @@ void ThrowEngine::followInputLevel (StereoPair input) noexcept
     // Peak follower: inputEnv += (peak - inputEnv) x c, c of 1.5 ms rising and 18 ms falling
     const float peak = std::max (std::abs (input.left), std::abs (input.right));
     inputEnv = SilentClock::restBelowFloor (inputEnv + (peak - inputEnv) * (peak > inputEnv ? levelRiseCoef : levelFallCoef));
-    levelDb = inputEnv > 0.0f ? std::max (20.0f * std::log10 (inputEnv), -90.0f) : -90.0f;
+    // 20 log10(env) as (20 log10 2) log2(env)
+    levelDb = inputEnv > 0.0f ? std::max (6.02059991f * FastMath::log2 (inputEnv), -90.0f) : -90.0f;
 }
 
 void ThrowEngine::updateThreshold() noexcept

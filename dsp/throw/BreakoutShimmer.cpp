@@ -181,15 +181,15 @@ void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
 
     if (! detuned)
     {
-        advancePhase (simplePhase[0], ratioLow, grainLength);
-        advancePhase (simplePhase[1], ratioHigh, grainLengthB);
+        advancePhase (simplePhase[0], simpleSteps[0]);
+        advancePhase (simplePhase[1], simpleSteps[1]);
     }
     else
     {
-        advancePhase (detunedPhase[0], ratioLow, grainLength);
-        advancePhase (detunedPhase[1], ratioHigh, grainLength);
-        advancePhase (detunedPhase[2], ratioLow, grainLengthB);
-        advancePhase (detunedPhase[3], ratioHigh, grainLengthB);
+        advancePhase (detunedPhase[0], detunedSteps[0]);
+        advancePhase (detunedPhase[1], detunedSteps[1]);
+        advancePhase (detunedPhase[2], detunedSteps[2]);
+        advancePhase (detunedPhase[3], detunedSteps[3]);
     }
 
     if (modDepthMs > 0.0f)
@@ -219,18 +219,15 @@ void BreakoutShimmer::advanceSilentBlock (int count, ThrowEnvelopes envelopes) n
         return;
 
     writePos = SilentClock::advancePosition (writePos, count, grainBufferSize);
-    const float lowStep = (ratioLow - 1.0f) / grainLength;
     if (! detuned)
     {
-        SilentClock::advanceWrappedPhase (simplePhase[0], lowStep, count);
-        SilentClock::advanceWrappedPhase (simplePhase[1], (ratioHigh - 1.0f) / grainLengthB, count);
+        for (std::size_t v = 0; v < simplePhase.size(); ++v)
+            SilentClock::advanceWrappedPhase (simplePhase[v], simpleSteps[v], count);
     }
     else
     {
-        SilentClock::advanceWrappedPhase (detunedPhase[0], lowStep, count);
-        SilentClock::advanceWrappedPhase (detunedPhase[1], (ratioHigh - 1.0f) / grainLength, count);
-        SilentClock::advanceWrappedPhase (detunedPhase[2], (ratioLow - 1.0f) / grainLengthB, count);
-        SilentClock::advanceWrappedPhase (detunedPhase[3], (ratioHigh - 1.0f) / grainLengthB, count);
+        for (std::size_t v = 0; v < detunedPhase.size(); ++v)
+            SilentClock::advanceWrappedPhase (detunedPhase[v], detunedSteps[v], count);
     }
 
     if (modDepthMs > 0.0f)
@@ -342,6 +339,11 @@ void BreakoutShimmer::setParams (float newAmount, float tone, float smooth, floa
     ratioLow = static_cast<float> (2.0 * std::pow (2.0, -detuneCents / 1200.0));
     ratioHigh = static_cast<float> (2.0 * std::pow (2.0, detuneCents / 1200.0));
 
+    // Each voice's phase moves (ratio - 1) / length per sample
+    simpleSteps = { (ratioLow - 1.0f) / grainLength, (ratioHigh - 1.0f) / grainLengthB };
+    detunedSteps = { (ratioLow - 1.0f) / grainLength, (ratioHigh - 1.0f) / grainLength,
+                     (ratioLow - 1.0f) / grainLengthB, (ratioHigh - 1.0f) / grainLengthB };
+
     for (auto* side : { &fixedDiffusersLeft, &fixedDiffusersRight })
         for (auto& line : *side)
             line.gain = diffusion;
@@ -371,9 +373,9 @@ void BreakoutShimmer::setOpeningTargets (Feed& feed, ThrowEnvelopes envelopes) c
     feed.duckTarget = 1.0f - std::min (1.0f, 1.35f * duck) * envelopes.verbDuck;
 }
 
-void BreakoutShimmer::advancePhase (float& phase, float ratio, float length) noexcept
+void BreakoutShimmer::advancePhase (float& phase, float step) noexcept
 {
-    phase += (ratio - 1.0f) / length;
+    phase += step;
     if (phase >= 1.0f)
         phase -= 1.0f;
 }
@@ -531,8 +533,8 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         const auto scale = 2.0f / static_cast<float> (taps);
         left = scale * sums[0];
         right = scale * sums[1];
-        advancePhase (simplePhase[0], ratioLow, grainLength);
-        advancePhase (simplePhase[1], ratioHigh, grainLengthB);
+        advancePhase (simplePhase[0], simpleSteps[0]);
+        advancePhase (simplePhase[1], simpleSteps[1]);
     }
     else
     {
@@ -553,10 +555,10 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         const auto sharpLeft = scale * sums[1];
         const auto flatRight = scale * sums[2];
         const auto sharpRight = scale * sums[3];
-        advancePhase (detunedPhase[0], ratioLow, grainLength);
-        advancePhase (detunedPhase[1], ratioHigh, grainLength);
-        advancePhase (detunedPhase[2], ratioLow, grainLengthB);
-        advancePhase (detunedPhase[3], ratioHigh, grainLengthB);
+        advancePhase (detunedPhase[0], detunedSteps[0]);
+        advancePhase (detunedPhase[1], detunedSteps[1]);
+        advancePhase (detunedPhase[2], detunedSteps[2]);
+        advancePhase (detunedPhase[3], detunedSteps[3]);
         left = 0.5f * (flatLeft + sharpLeft);
         right = 0.5f * (flatRight + sharpRight);
     }

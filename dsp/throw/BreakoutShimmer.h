@@ -159,8 +159,8 @@ public:
 
 private:
 
-    /** Advances a voice phase by (ratio - 1) / length, wrapping from 1 to 0. */
-    static void advancePhase (float& phase, float ratio, float length) noexcept;
+    /** Advances a voice phase by its step, (ratio - 1) / length, wrapping from 1 to 0. */
+    static void advancePhase (float& phase, float step) noexcept;
 
     /** One-pole coefficient for a corner: 1 - exp(-2 pi f / sampleRate). */
     float cornerCoef (double cornerHz) const noexcept;
@@ -182,6 +182,8 @@ private:
     float grainLengthB = 2508.0f;   // samples, right voices
     float ratioLow = 2.0f;
     float ratioHigh = 2.0f;
+    std::array<float, 2> simpleSteps {};     // phase steps of the plain voices
+    std::array<float, 4> detunedSteps {};    // phase steps of the detuned voices
     int32_t voicing = velvetVoicing;
     int32_t taps = 2;
     float modDepthMs = 0.0f;

@@ -778,6 +778,16 @@ StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept
     const int size = static_cast<int> (widthBuffer.size());
     widthBuffer[static_cast<size_t> (widthWritePos)] = delayPair.right;
 
+    if (widthDelay == 0.0f && widthDelayTarget == 0.0f)
+    {
+        // No delay (width up to 100 %): the read lands on the sample just written with no fraction,
+        // the same arithmetic as below without the position's
+        const int nextIndex = widthWritePos + 1 == size ? 0 : widthWritePos + 1;
+        delayPair.right += (widthBuffer[static_cast<size_t> (nextIndex)] - delayPair.right) * 0.0f;
+        widthWritePos = nextIndex;
+        return delayPair;
+    }
+
     // The delay is 0 or more, so the position lies in 0..size once wrapped and its truncation is its floor
     double position = widthWritePos - static_cast<double> (widthDelay);
     while (position < 0.0)

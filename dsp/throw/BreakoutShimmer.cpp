@@ -472,6 +472,43 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
    #endif
 }
 
+#if ROADFLARE_FAST_MATH_SSE
+void BreakoutShimmer::readTwoVoicesOfTwoGrains (float cosLeft, float cosRight, float* sums) const noexcept
+{
+    // Lanes: left voice's grains 0 and 1, right voice's grains 0 and 1. Each lane takes the steps
+    // readVoices() takes for its grain: the second grain half a cycle on, wrapped; the distance
+    // (1 - p) G + 2 split into a read point; the interpolated value times the grain's window.
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 p = _mm_setr_ps (simplePhase[0], simplePhase[0] + 0.5f, simplePhase[1], simplePhase[1] + 0.5f);
+    p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
+    const __m128 length = _mm_setr_ps (grainLength, grainLength, grainLengthB, grainLengthB);
+    const __m128 distance = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, p), length), _mm_set1_ps (2.0f));
+    const auto points = FastMath::readPointsBehind4 (distance, _mm_set1_epi32 (writePos), _mm_set1_epi32 (grainBufferSize));
+
+    alignas (16) int32_t index[voiceLanes];
+    alignas (16) int32_t next[voiceLanes];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
+    const auto* buffer = grainBuffer.data();
+    const __m128 x0 = _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]]);
+    const __m128 x1 = _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
+    const __m128 value = _mm_add_ps (x0, _mm_mul_ps (points.fraction, _mm_sub_ps (x1, x0)));
+
+    // Windows 0.5 - 0.5 c and 0.5 + 0.5 c, the latter as 0.5 + (-0.5) c: the same numbers
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 windows = _mm_add_ps (half, _mm_mul_ps (_mm_setr_ps (-0.5f, 0.5f, -0.5f, 0.5f),
+                                                         _mm_setr_ps (cosLeft, cosLeft, cosRight, cosRight)));
+    const __m128 weighted = _mm_mul_ps (value, windows);
+
+    // Per voice (0 + grain 0) + grain 1, the order readVoices() sums in
+    const __m128 first = _mm_shuffle_ps (weighted, weighted, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 second = _mm_shuffle_ps (weighted, weighted, _MM_SHUFFLE (3, 1, 3, 1));
+    const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_setzero_ps(), first), second);
+    sums[0] = _mm_cvtss_f32 (sum);
+    sums[1] = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+#endif
+
 float BreakoutShimmer::advanceLfo (ModulatedStage& stage) noexcept
 {
     stage.lfoPhase += stage.lfoIncrement;
@@ -521,14 +558,23 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         float waves[4];
         FastMath::sinCycles4 (simplePhase[0] + 0.25f, simplePhase[1] + 0.25f, simplePhase[0], simplePhase[1], waves);
 
-        // Two voices: lanes 2 and 3 are not read
-        const float phasesTwice[voiceLanes] { simplePhase[0], simplePhase[1], simplePhase[0], simplePhase[1] };
-        const float cosines[voiceLanes] { waves[0], waves[1], waves[0], waves[1] };
-        const float sines[voiceLanes] { waves[2], waves[3], waves[2], waves[3] };
-        const float lengths[voiceLanes] { grainLength, grainLengthB, grainLength, grainLengthB };
-        const float offsets[voiceLanes] {};
         float sums[voiceLanes];
-        readVoices (phasesTwice, cosines, sines, lengths, offsets, taps, 2, sums);
+       #if ROADFLARE_FAST_MATH_SSE
+        if (taps == 2)
+        {
+            readTwoVoicesOfTwoGrains (waves[0], waves[1], sums);
+        }
+        else
+       #endif
+        {
+            // Two voices: lanes 2 and 3 are not read
+            const float phasesTwice[voiceLanes] { simplePhase[0], simplePhase[1], simplePhase[0], simplePhase[1] };
+            const float cosines[voiceLanes] { waves[0], waves[1], waves[0], waves[1] };
+            const float sines[voiceLanes] { waves[2], waves[3], waves[2], waves[3] };
+            const float lengths[voiceLanes] { grainLength, grainLengthB, grainLength, grainLengthB };
+            const float offsets[voiceLanes] {};
+            readVoices (phasesTwice, cosines, sines, lengths, offsets, taps, 2, sums);
+        }
 
         const auto scale = 2.0f / static_cast<float> (taps);
         left = scale * sums[0];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/reverb/VerbLine.h"
+#include "dsp/throw/FastMath.h"
 #include "dsp/throw/ModulatedDiffusers.h"
 #include "dsp/throw/StereoPair.h"
 
@@ -143,6 +144,13 @@ private:
         first `voices` lanes read the buffer, the others give 0. */
     void readVoices (const float* phases, const float* cosines, const float* sines, const float* lengths,
                      const float* offsets, int32_t grains, int voices, float* sums) const noexcept;
+
+#if ROADFLARE_FAST_MATH_SSE
+    /** readVoices() of the plain mode's two voices with two grains each (their cosines cosLeft and
+        cosRight), the four grains side by side: the voices' sums into sums[0] and sums[1], to the
+        same bits. */
+    void readTwoVoicesOfTwoGrains (float cosLeft, float cosRight, float* sums) const noexcept;
+#endif
 
 public:
     /** The most grains a voice has. */

@@ -179,18 +179,7 @@ void BreakoutShimmer::advanceSilent (ThrowEnvelopes envelopes) noexcept
     if (++writePos == grainBufferSize)
         writePos = 0;
 
-    if (! detuned)
-    {
-        advancePhase (simplePhase[0], simpleSteps[0]);
-        advancePhase (simplePhase[1], simpleSteps[1]);
-    }
-    else
-    {
-        advancePhase (detunedPhase[0], detunedSteps[0]);
-        advancePhase (detunedPhase[1], detunedSteps[1]);
-        advancePhase (detunedPhase[2], detunedSteps[2]);
-        advancePhase (detunedPhase[3], detunedSteps[3]);
-    }
+    advanceVoicePhases();
 
     if (modDepthMs > 0.0f)
     {
@@ -373,11 +362,22 @@ void BreakoutShimmer::setOpeningTargets (Feed& feed, ThrowEnvelopes envelopes) c
     feed.duckTarget = 1.0f - std::min (1.0f, 1.35f * duck) * envelopes.verbDuck;
 }
 
-void BreakoutShimmer::advancePhase (float& phase, float step) noexcept
+void BreakoutShimmer::advanceVoicePhases() noexcept
 {
-    phase += step;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    // Each phase moves by its step and wraps from 1 to 0
+    const auto advance = [] (auto& phases, const auto& steps)
+    {
+        for (std::size_t v = 0; v < phases.size(); ++v)
+        {
+            phases[v] += steps[v];
+            if (phases[v] >= 1.0f)
+                phases[v] -= 1.0f;
+        }
+    };
+    if (detuned)
+        advance (detunedPhase, detunedSteps);
+    else
+        advance (simplePhase, simpleSteps);
 }
 
 void BreakoutShimmer::grainWindows (const float* c, const float* s, int32_t grains, float (*windows)[voiceLanes]) noexcept
@@ -404,7 +404,7 @@ void BreakoutShimmer::grainWindows (const float* c, const float* s, int32_t grai
 }
 
 void BreakoutShimmer::readVoices (const float* phases, const float* cosines, const float* sines, const float* lengths,
-                                  const float* offsets, int32_t grains, int voices, float* sums) const noexcept
+                                  const float* offsets, int32_t grains, float* sums) const noexcept
 {
     const auto spacing = 1.0f / static_cast<float> (grains);
     alignas (16) float windows[maxGrains][voiceLanes];
@@ -432,18 +432,7 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
         p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
 
         const __m128 distance = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, p), length), _mm_set1_ps (2.0f)), offset);
-        const auto points = FastMath::readPointsBehind4 (distance, position, size);
-        alignas (16) int32_t index[voiceLanes];
-        alignas (16) int32_t next[voiceLanes];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
-
-        // Gathered into registers (a vector load of floats just stored one by one would stall)
-        const __m128 x0 = voices > 2 ? _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]])
-                                     : _mm_setr_ps (buffer[index[0]], buffer[index[1]], 0.0f, 0.0f);
-        const __m128 x1 = voices > 2 ? _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]])
-                                     : _mm_setr_ps (buffer[next[0]], buffer[next[1]], 0.0f, 0.0f);
-        const __m128 value = _mm_add_ps (x0, _mm_mul_ps (points.fraction, _mm_sub_ps (x1, x0)));
+        const __m128 value = FastMath::interpolateAt4 (buffer, FastMath::readPointsBehind4 (distance, position, size));
         acc = _mm_add_ps (acc, _mm_mul_ps (value, _mm_load_ps (windows[k])));
     }
     _mm_storeu_ps (sums, acc);
@@ -454,7 +443,7 @@ void BreakoutShimmer::readVoices (const float* phases, const float* cosines, con
     for (int32_t k = 0; k < grains; ++k)
     {
         float fraction[voiceLanes] {};
-        for (int v = 0; v < voices; ++v)
+        for (int v = 0; v < voiceLanes; ++v)
         {
             auto p = phases[v] + static_cast<float> (k) * spacing;
             p = p >= 1.0f ? p - 1.0f : p;
@@ -483,16 +472,8 @@ void BreakoutShimmer::readTwoVoicesOfTwoGrains (float cosLeft, float cosRight, f
     p = _mm_sub_ps (p, _mm_and_ps (_mm_cmpge_ps (p, one), one));
     const __m128 length = _mm_setr_ps (grainLength, grainLength, grainLengthB, grainLengthB);
     const __m128 distance = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, p), length), _mm_set1_ps (2.0f));
-    const auto points = FastMath::readPointsBehind4 (distance, _mm_set1_epi32 (writePos), _mm_set1_epi32 (grainBufferSize));
-
-    alignas (16) int32_t index[voiceLanes];
-    alignas (16) int32_t next[voiceLanes];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
-    const auto* buffer = grainBuffer.data();
-    const __m128 x0 = _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]]);
-    const __m128 x1 = _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
-    const __m128 value = _mm_add_ps (x0, _mm_mul_ps (points.fraction, _mm_sub_ps (x1, x0)));
+    const __m128 value = FastMath::interpolateAt4 (grainBuffer.data(),
+                                                   FastMath::readPointsBehind4 (distance, _mm_set1_epi32 (writePos), _mm_set1_epi32 (grainBufferSize)));
 
     // Windows 0.5 - 0.5 c and 0.5 + 0.5 c, the latter as 0.5 + (-0.5) c: the same numbers
     const __m128 half = _mm_set1_ps (0.5f);
@@ -567,20 +548,18 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         else
        #endif
         {
-            // Two voices: lanes 2 and 3 are not read
+            // Two voices, given twice: lanes 2 and 3 are not used
             const float phasesTwice[voiceLanes] { simplePhase[0], simplePhase[1], simplePhase[0], simplePhase[1] };
             const float cosines[voiceLanes] { waves[0], waves[1], waves[0], waves[1] };
             const float sines[voiceLanes] { waves[2], waves[3], waves[2], waves[3] };
             const float lengths[voiceLanes] { grainLength, grainLengthB, grainLength, grainLengthB };
             const float offsets[voiceLanes] {};
-            readVoices (phasesTwice, cosines, sines, lengths, offsets, taps, 2, sums);
+            readVoices (phasesTwice, cosines, sines, lengths, offsets, taps, sums);
         }
 
         const auto scale = 2.0f / static_cast<float> (taps);
         left = scale * sums[0];
         right = scale * sums[1];
-        advancePhase (simplePhase[0], simpleSteps[0]);
-        advancePhase (simplePhase[1], simpleSteps[1]);
     }
     else
     {
@@ -596,18 +575,15 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
         const float lengths[voiceLanes] { grainLength, grainLength, grainLengthB, grainLengthB };
         const float offsets[voiceLanes] { 0.0f, highVoiceOffset, 0.0f, highVoiceOffset };
         float sums[voiceLanes];
-        readVoices (detunedPhase.data(), cosines, sines, lengths, offsets, grains, voiceLanes, sums);
+        readVoices (detunedPhase.data(), cosines, sines, lengths, offsets, grains, sums);
         const auto flatLeft = scale * sums[0];
         const auto sharpLeft = scale * sums[1];
         const auto flatRight = scale * sums[2];
         const auto sharpRight = scale * sums[3];
-        advancePhase (detunedPhase[0], detunedSteps[0]);
-        advancePhase (detunedPhase[1], detunedSteps[1]);
-        advancePhase (detunedPhase[2], detunedSteps[2]);
-        advancePhase (detunedPhase[3], detunedSteps[3]);
         left = 0.5f * (flatLeft + sharpLeft);
         right = 0.5f * (flatRight + sharpRight);
     }
+    advanceVoicePhases();
 
     // Diffusion: allpass stages y = read - g x; write x + g y
     if (modDepthMs > 0.0f)

@@ -140,10 +140,10 @@ private:
 
     /** Four voices, each `grains` Hann-windowed grains at evenly spaced phases: voice v starts at
         phases[v], whose cos and sin of 2 pi phase are cosines[v] and sines[v], has grains of
-        lengths[v] samples and reads offsets[v] samples further back. Writes each voice's sum; only the
-        first `voices` lanes read the buffer, the others give 0. */
+        lengths[v] samples and reads offsets[v] samples further back. Writes each voice's sum (a mode
+        with two voices gives them twice and uses the first two sums). */
     void readVoices (const float* phases, const float* cosines, const float* sines, const float* lengths,
-                     const float* offsets, int32_t grains, int voices, float* sums) const noexcept;
+                     const float* offsets, int32_t grains, float* sums) const noexcept;
 
 #if ROADFLARE_FAST_MATH_SSE
     /** readVoices() of the plain mode's two voices with two grains each (their cosines cosLeft and
@@ -167,8 +167,8 @@ public:
 
 private:
 
-    /** Advances a voice phase by its step, (ratio - 1) / length, wrapping from 1 to 0. */
-    static void advancePhase (float& phase, float step) noexcept;
+    /** Advances the active mode's voice phases by their steps, (ratio - 1) / length, each wrapping from 1 to 0. */
+    void advanceVoicePhases() noexcept;
 
     /** One-pole coefficient for a corner: 1 - exp(-2 pi f / sampleRate). */
     float cornerCoef (double cornerHz) const noexcept;

@@ -238,6 +238,20 @@ inline ReadPoints4 readPointsBehind4 (__m128 distance, __m128i position, __m128i
     next = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, size), next);
     return { index, next, _mm_and_ps (hasFraction, _mm_sub_ps (_mm_set1_ps (1.0f), above)) };
 }
+
+/** The four linear-interpolated reads of one buffer at `points`: x[index] + fraction (x[next] - x[index])
+    in each lane. The samples are gathered into registers (a vector load of floats just stored one by
+    one would stall). */
+inline __m128 interpolateAt4 (const float* buffer, const ReadPoints4& points) noexcept
+{
+    alignas (16) int32_t index[4];
+    alignas (16) int32_t next[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
+    const __m128 here = _mm_setr_ps (buffer[index[0]], buffer[index[1]], buffer[index[2]], buffer[index[3]]);
+    const __m128 there = _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
+    return _mm_add_ps (here, _mm_mul_ps (points.fraction, _mm_sub_ps (there, here)));
+}
 #endif
 
 /** log2(x) of a positive, normal, finite x: the exponent, plus the series 2/ln 2 (t + t^3/3 + ... +

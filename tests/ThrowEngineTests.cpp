@@ -528,6 +528,40 @@ TEST (ThrowEngineGains, EscapeMovesLevelSizeFeedbackAndWidthTogether)
     }
 }
 
+TEST (ThrowEngineGains, GainsLongAtRestMoveAgainFromTheBlockTheirTargetChanges)
+{
+    // Dry only on a constant input: the output is the input times the smoothed dry and output gains.
+    // After a second at rest the output level drops 6 dB; in 480-sample blocks the output follows
+    // g += (target - g) c(10 ms) from the first sample of the changed block on.
+    ThrowSettings settings;
+    settings.mix = 0.0f;
+    Rig rig (48000.0, settings);
+    const float input = 0.25f;
+    rig.run (input, rig.samples (1.0), 480);
+    const float atRest = rig.step (input, input).left;
+    EXPECT_NEAR (atRest, input, 1.0e-5f);
+
+    rig.settings.output = -6.0f;
+    const float target = input * decibelsToAmplitude (-6.0);
+    std::vector<float> output;
+    std::vector<float> left (480), right (480);
+    for (int block = 0; block < 10; ++block)
+    {
+        std::fill (left.begin(), left.end(), input);
+        std::fill (right.begin(), right.end(), input);
+        float* channels[] = { left.data(), right.data() };
+        rig.engine.process (channels, 2, 2, 480, rig.settings);
+        output.insert (output.end(), left.begin(), left.end());
+    }
+
+    EXPECT_LT (output.front(), atRest);
+    EXPECT_TRUE (std::is_sorted (output.rbegin(), output.rend()));
+    // One time constant (480 samples) in: 1 - 1/e of the way down
+    const float oneConstant = target + (atRest - target) * static_cast<float> (std::exp (-1.0));
+    EXPECT_NEAR (output[479], oneConstant, 0.01f * (atRest - target));
+    EXPECT_NEAR (output.back(), target, 1.0e-4f);
+}
+
 TEST_P (ThrowEngineAtRate, OutputFadesInAfterPrepare)
 {
     Rig rig (GetParam().sampleRate, ThrowSettings {});   // mix 50 %, output 0 dB

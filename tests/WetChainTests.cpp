@@ -185,6 +185,37 @@ TEST (WetChain, RoutingSetsSectionLevelsAndSends)
     }
 }
 
+TEST (WetChain, SectionGainsLongAtRestFollowANewRouting)
+{
+    // Half a second of "Delay" in 480-sample blocks brings every section gain to rest; then
+    // "Delay > Verb" sends to the reverb, and the gains move from its first block on.
+    ThrowSettings settings;
+    settings.routing = 0.0f;
+    ThrowEngine engine;
+    engine.prepare (kRate, 480);
+    std::vector<float> left (480), right (480);
+    auto runBlock = [&]
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        float* channels[] = { left.data(), right.data() };
+        engine.process (channels, 2, 2, 480, settings);
+    };
+    for (int block = 0; block < 50; ++block)
+        runBlock();
+    const auto& gains = engine.getWetChain().getSectionGains();
+    EXPECT_EQ (gains[WetChain::delaySendIndex], 0.0f);
+
+    settings.routing = 2.0f;
+    runBlock();
+    // One 10 ms time constant: 1 - 1/e of the way to the 0.45 send
+    EXPECT_NEAR (gains[WetChain::delaySendIndex], 0.45f * (1.0f - static_cast<float> (std::exp (-1.0))), 0.01f);
+    for (int block = 0; block < 10; ++block)
+        runBlock();
+    EXPECT_NEAR (gains[WetChain::delaySendIndex], 0.45f, 1.0e-4f);
+    EXPECT_NEAR (gains[WetChain::voiceSendIndex], 0.40f, 1.0e-4f);
+}
+
 TEST (WetChain, DubRegenerationOnlyPastSeventyTwoPercent)
 {
     struct Case { float feedback; float routing; bool on; };

@@ -39,6 +39,7 @@ void ThrowDelay::reset() noexcept
     std::fill (bufferR.begin(), bufferR.end(), 0.0f);
     writePos = 0;
     currentDelay = -1.0;
+    delaySettled = false;
     modPhase = 0.0f;
     lowState = {};
     highState = {};
@@ -73,6 +74,8 @@ void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterS
 
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
+    // The target holds until the next call, so a delay at rest now stays at rest until then
+    delaySettled = SilentClock::isSettled (currentDelay, [this] (double delay) { return delay + (targetDelay - delay) * glide; });
 
     feedback = std::clamp (feedbackAmount, 0.0f, 0.9f);
     toneCoef = onePoleCoef (3000.0 + 8000.0 * character.charTone / 100.0, sampleRate);
@@ -86,7 +89,8 @@ void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterS
 
 void ThrowDelay::process (float in, float& outL, float& outR) noexcept
 {
-    currentDelay += (targetDelay - currentDelay) * glide;
+    if (! delaySettled)
+        currentDelay += (targetDelay - currentDelay) * glide;
 
     modPhase += modStep;
     if (modPhase >= 1.0f)

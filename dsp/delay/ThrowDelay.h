@@ -62,6 +62,7 @@ private:
     int32_t writePos = 0;
     float targetDelay = 4800.0f;         // samples
     double currentDelay = -1.0;          // gliding delay in samples; negative until the first update after a reset
+    bool delaySettled = false;           // one more glide step would leave currentDelay as it is
     float glide = 0.001f;                // one-pole coefficient of the delay time, 80 ms time constant
     float feedback = 0.3f;
     float toneCoef = 0.5f;

@@ -124,6 +124,7 @@ void ThrowEngine::prepare (double newSampleRate, int /* maxBlockSize: the engine
     smoothDryGain = 0.0f;
     smoothWetGain = 0.0f;
     smoothOutputGain = 0.0f;
+    gainsSettled = false;
     transportGate = 1.0f;
     dcState.fill (0.0f);
     limiterEnv = 0.0f;
@@ -291,6 +292,7 @@ void ThrowEngine::process (float* const* channels, int numInputChannels, int num
     updateTransport (settings.isPlaying);
     finalWetGuardFlag = false;
     computeBlockValues (settings, numSamples);
+    gainsSettled = gainSmoothingSettled();
     wetChain.beginBlock (settings, WetChain::BlockValues { escapeAmount, effectiveSize, effectiveFeedback, feedbackScale, stereoSpread, numSamples });
 
     // Input right is the second input when there is one, else the first input feeds both sides.
@@ -376,7 +378,8 @@ ThrowEngine::StereoPair ThrowEngine::processSample (StereoPair input) noexcept
     advanceDuckFollowers();
     advanceSectionGates();
     advanceTransportGate();
-    advanceGainSmoothing();
+    if (! gainsSettled)
+        advanceGainSmoothing();
 
     const StereoPair wet = processWet (input);
     if (const int trips = wetChain.takeGuardTrips())
@@ -679,6 +682,18 @@ void ThrowEngine::advanceGainSmoothing() noexcept
     smoothDryGain += (dryGain - smoothDryGain) * gainSmoothCoef;
     smoothWetGain += (wetGain - smoothWetGain) * gainSmoothCoef;
     smoothOutputGain += (outputGain - smoothOutputGain) * gainSmoothCoef;
+}
+
+bool ThrowEngine::gainSmoothingSettled() const noexcept
+{
+    // The targets and the coefficient hold for the whole block, so a gain that one more step would
+    // leave as it is stays there until the block ends.
+    const auto settled = [this] (float gain, float target)
+    {
+        return SilentClock::isSettled (gain, [this, target] (float g) { return g + (target - g) * gainSmoothCoef; });
+    };
+    return settled (smoothThrowGain, throwGain) && settled (smoothDryGain, dryGain)
+           && settled (smoothWetGain, wetGain) && settled (smoothOutputGain, outputGain);
 }
 
 //==============================================================================

@@ -185,6 +185,7 @@ private:
     void advanceDuckFollowers() noexcept;
     void advanceSectionGates() noexcept;
     void advanceGainSmoothing() noexcept;
+    bool gainSmoothingSettled() const noexcept;
 
     StereoPair processSample (StereoPair input) noexcept;
     StereoPair processWet (StereoPair input) noexcept;
@@ -293,6 +294,7 @@ private:
     float smoothDryGain = 0.0f;
     float smoothWetGain = 0.0f;
     float smoothOutputGain = 0.0f;
+    bool gainsSettled = false;           // one more smoothing step would change none of the four
     float transportGate = 1.0f;
     std::array<float, 4> dcState {};     // left stage 1, left stage 2, right stage 1, right stage 2
     float limiterEnv = 0.0f;

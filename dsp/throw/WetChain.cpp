@@ -110,6 +110,7 @@ void WetChain::prepare (double newSampleRate)
     gateLevel = 0.0f;
 
     glossLevelSmooth = 0.0f;
+    smoothingSettled = false;
     clearGloss();
     lastDelayPair = lastReverbPair = lastGlossPair = {};
 
@@ -188,6 +189,8 @@ void WetChain::beginBlock (const ThrowSettings& settings, const BlockValues& val
     glossOpenFallCoef = timeConstantCoef (std::clamp (settings.release * 0.001, 0.025, 0.15), sampleRate);
     glossDuck = std::min (1.25f * settings.duck / 100.0f, 1.0f);
     glossLpfOn = settings.glossLpf > 0.5f;
+
+    smoothingSettled = smoothersAtRest();
 
     // The hall's settings only shape its processing; with the gloss off and faded out it does not
     // process this block, and the first block that turns the gloss on sets them again.
@@ -280,8 +283,9 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     delayPair = applyMotion (delayPair);
 
     // sectionGain += (target - sectionGain) x c(10 ms)
-    for (size_t i = 0; i < sectionGains.size(); ++i)
-        sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
+    if (! smoothingSettled)
+        for (size_t i = 0; i < sectionGains.size(); ++i)
+            sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
 
     // Reverb section: the delay feed, the voice (sent less while it is present), the reverse
     // swell and last sample's shimmer return
@@ -356,6 +360,20 @@ bool WetChain::canSkipSilence() const noexcept
            && faultSamples[0] == 0 && faultSamples[1] == 0 && faultSamples[2] == 0;
 }
 
+bool WetChain::smoothersAtRest() const noexcept
+{
+    // The targets and the coefficient hold for the whole block, so a value that one more step would
+    // leave as it is stays there until the block ends (a clear of the width mid-block ends the rest).
+    const auto settled = [this] (float value, float target)
+    {
+        return SilentClock::isSettled (value, [this, target] (float v) { return v + (target - v) * gainSmoothCoef; });
+    };
+    for (size_t i = 0; i < sectionGains.size(); ++i)
+        if (! settled (sectionGains[i], sectionTargets[i]))
+            return false;
+    return settled (widthDelay, widthDelayTarget) && settled (glossLevelSmooth, glossLevel);
+}
+
 void WetChain::trackSilence (float loudest) noexcept
 {
     // Input, every module's output and the wet below -160 dBFS for longer than the longest line
@@ -410,8 +428,9 @@ StereoPair WetChain::processSilent (float mono, const Gates& gates) noexcept
     }
     applyMotion ({});
 
-    for (size_t i = 0; i < sectionGains.size(); ++i)
-        sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
+    if (! smoothingSettled)
+        for (size_t i = 0; i < sectionGains.size(); ++i)
+            sectionGains[i] += (sectionTargets[i] - sectionGains[i]) * gainSmoothCoef;
 
     verbRack.advanceSilent();
     shimmer.advanceSilent ({ gates.throwEnv, gates.verbEnv, gates.verbDuck });
@@ -541,6 +560,7 @@ void WetChain::clearFilters() noexcept
 
 void WetChain::clearWidth() noexcept
 {
+    smoothingSettled = false;
     std::fill (widthBuffer.begin(), widthBuffer.end(), 0.0f);
     widthWritePos = 0;
     widthDelay = 0.0f;
@@ -696,7 +716,8 @@ StereoPair WetChain::applyVerbFx (StereoPair reverbPair, float verbEnv) noexcept
 
 StereoPair WetChain::runGloss (StereoPair delayPair, StereoPair reverbPair, const Gates& gates) noexcept
 {
-    glossLevelSmooth += (glossLevel - glossLevelSmooth) * gainSmoothCoef;
+    if (! smoothingSettled)
+        glossLevelSmooth += (glossLevel - glossLevelSmooth) * gainSmoothCoef;
 
     if (glossLevel == 0.0f && glossLevelSmooth <= 0.00001f)
     {
@@ -773,7 +794,8 @@ StereoPair WetChain::applyWidth (StereoPair delayPair) noexcept
     delayPair.left = mid + side;
     delayPair.right = mid - side;
 
-    widthDelay += (widthDelayTarget - widthDelay) * gainSmoothCoef;
+    if (! smoothingSettled)
+        widthDelay += (widthDelayTarget - widthDelay) * gainSmoothCoef;
 
     const int size = static_cast<int> (widthBuffer.size());
     widthBuffer[static_cast<size_t> (widthWritePos)] = delayPair.right;

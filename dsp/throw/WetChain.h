@@ -170,6 +170,7 @@ private:
     void clearDub() noexcept;
     void clearFilters() noexcept;
     void clearWidth() noexcept;
+    bool smoothersAtRest() const noexcept;
     bool faulty (StereoPair& pair, FaultPoint point) noexcept;
     StereoPair applyWidth (StereoPair delayPair) noexcept;
     static StereoPair applySpread (StereoPair wet, float spread) noexcept;
@@ -244,6 +245,7 @@ private:
     std::vector<float> reverseRing;
     int reverseWritePos = 0, reversePos = -1, reverseStart = 0, reverseLength = 1;
     float shimmerReturn = 0.0f;
+    bool smoothingSettled = false;   // the section gains, the width delay and the gloss level all at rest this block
     float swellRamp = 1.0f;
     float gateLevel = 0.0f;
 

@@ -93,7 +93,7 @@ TEST (FastMath, SineOfHugeOrNonFiniteArgumentsFallsBackToTheLibrary)
 
 #if ROADFLARE_FAST_MATH_SSE
 // Four lanes at once give each lane the bits of the one-value form, saturation and NaN included.
-TEST (FastMath, FourLaneTanhIsTheScalarTanhPerLane)
+TEST (FastMath, FourLaneAndPairTanhAreTheScalarTanhPerLane)
 {
     std::vector<float> values { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 7.9053111f, -1.0e30f, 1.0e-30f };
@@ -111,6 +111,12 @@ TEST (FastMath, FourLaneTanhIsTheScalarTanhPerLane)
             const float expected = FastMath::tanh (values[i + lane]);
             ASSERT_EQ (std::memcmp (&lanes[lane], &expected, sizeof (float)), 0) << values[i + lane];
         }
+
+        // The pair form on the first two of the four
+        float first = 0.0f, second = 0.0f;
+        FastMath::tanh2 (values[i], values[i + 1], first, second);
+        ASSERT_EQ (std::memcmp (&first, &lanes[0], sizeof (float)), 0) << values[i];
+        ASSERT_EQ (std::memcmp (&second, &lanes[1], sizeof (float)), 0) << values[i + 1];
     }
 }
 #endif

@@ -157,8 +157,10 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
     chorusPhase += chorusStep;
     if (chorusPhase >= 1.0f)
         chorusPhase -= 1.0f;
-    const float chorusL = FastMath::sinCycles (chorusPhase) * chorusSpan;
-    const float chorusR = FastMath::sinCycles (chorusPhase + chorusOffset) * chorusSpan;
+    float sines[4];
+    FastMath::sinCycles4 (chorusPhase, chorusPhase + chorusOffset, 0.0f, 0.0f, sines);
+    const float chorusL = sines[0] * chorusSpan;
+    const float chorusR = sines[1] * chorusSpan;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
     const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);
@@ -179,21 +181,14 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
 
     // Loop: every pass is re-quantised, then low-passed and low-cut as the low-pass's difference
     // from its own 120 Hz one-pole: low += (q - low) x loopLowPassCoef; high += (low - high) x loopLowCutCoef.
-    std::array<float, 2> loop {};
+    std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
         const float quantised = compand (voiced[channel], quantLevels);
         loopLowState[channel] += (quantised - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
+        beforeLimit[channel] = loopLowState[channel] - loopHighState[channel];
     }
-
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + inR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
 
     // The output takes the unquantised signal, so the first repeat is clean.
     // Tone tilt around a 2.8 kHz one-pole split: y = low + 1.6 x tone x (v - low).
@@ -206,8 +201,20 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
 
     const float mid = (tilted[0] + tilted[1]) * 0.5f;
     const float side = (tilted[0] - tilted[1]) * 0.5f * 2.0f * width;
-    const float wetL = FastMath::tanh (mid + side);
-    const float wetR = FastMath::tanh (mid - side);
+
+    // The loop's two tanh and the output's two at once
+    float limited[4];
+    FastMath::tanh4 (beforeLimit[0], beforeLimit[1], mid + side, mid - side, limited);
+    const std::array<float, 2> loop { limited[0], limited[1] };
+    const float wetL = limited[2];
+    const float wetR = limited[3];
+
+    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inL;
+    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + inR;
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -38,13 +38,19 @@ inline float onePoleCoef (double frequency, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
 }
 
-/** Advances a phase in cycles by an increment, subtracting 1 once it reaches 1; returns sin(2 pi phase). */
-inline float advanceSine (float& phase, float increment) noexcept
+/** Advances a phase in cycles by an increment, subtracting 1 once it reaches 1; returns the new phase. */
+inline float advancePhase (float& phase, float increment) noexcept
 {
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return FastMath::sinCycles (phase);
+    return phase;
+}
+
+/** Advances a phase as advancePhase() does; returns sin(2 pi phase). */
+inline float advanceSine (float& phase, float increment) noexcept
+{
+    return FastMath::sinCycles (advancePhase (phase, increment));
 }
 
 /** Brings a read position into 0..size: adds size while negative, subtracts it while size or more. */
@@ -122,6 +128,25 @@ struct TapeSaturator
 
         return y > 0.0f ? FastMath::tanh (positiveK * y) / positiveNorm
                         : FastMath::tanh (negativeK * y) / negativeNorm;
+    }
+
+    /** process() of a channel pair in place, each to the same bits, the two tanh of a stage at once. */
+    void processPair (float& left, float& right) const noexcept
+    {
+        float yLeft = 0.0f, yRight = 0.0f;
+        FastMath::tanh2 (left * drive, right * drive, yLeft, yRight);
+        if (! asymmetric)
+        {
+            left = yLeft;
+            right = yRight;
+            return;
+        }
+
+        float shapedLeft = 0.0f, shapedRight = 0.0f;
+        FastMath::tanh2 ((yLeft > 0.0f ? positiveK : negativeK) * yLeft, (yRight > 0.0f ? positiveK : negativeK) * yRight,
+                         shapedLeft, shapedRight);
+        left = shapedLeft / (yLeft > 0.0f ? positiveNorm : negativeNorm);
+        right = shapedRight / (yRight > 0.0f ? positiveNorm : negativeNorm);
     }
 
     float drive = 1.0f;

@@ -95,18 +95,21 @@ void MagneticDrum::setParams (const float* values) noexcept
 
 void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noexcept
 {
-    // 1. Oscillators: two wow sines, the auto-pan and the motor hum.
-    const float wow1 = advanceSine (lfoPhase[0], lfoStep[0]);
-    const float wow2 = advanceSine (lfoPhase[1], lfoStep[1]);
-    const float pan = advanceSine (lfoPhase[2], lfoStep[2]) * panDepth;
-    const float hum = advanceSine (lfoPhase[3], lfoStep[3]) * humLevel;
+    // 1. Oscillators: two wow sines, the auto-pan and the motor hum, the four sines at once.
+    float sines[4];
+    FastMath::sinCycles4 (advancePhase (lfoPhase[0], lfoStep[0]), advancePhase (lfoPhase[1], lfoStep[1]),
+                          advancePhase (lfoPhase[2], lfoStep[2]), advancePhase (lfoPhase[3], lfoStep[3]), sines);
+    const float wow1 = sines[0];
+    const float wow2 = sines[1];
+    const float pan = sines[2] * panDepth;
+    const float hum = sines[3] * humLevel;
 
     // 2. Peak follower for the duck.
     level = std::max (level * 0.99975f, std::max (std::abs (inL), std::abs (inR)));
 
     // 3. Input saturation.
-    const float xL = inputSat.process (inL);
-    const float xR = inputSat.process (inR);
+    float xL = inL, xR = inR;
+    inputSat.processPair (xL, xR);
 
     // 4. Duck gain.
     const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);
@@ -120,26 +123,20 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noex
     //    smear, low-pass, then the 110 Hz low cut as the difference from a second one-pole; f = tanh(low - high).
     std::array<AllPass*, 2> shortDiffusers { &diffuserL1, &diffuserR1 };
     std::array<AllPass*, 2> longDiffusers { &diffuserL2, &diffuserR2 };
-    std::array<float, 2> loop {};
+    std::array<float, 2> driven {};
+    FastMath::tanh2 ((1.0f + loopDrive) * lastHead[0], (1.0f + loopDrive) * lastHead[1], driven[0], driven[1]);
+    std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        const float y = FastMath::tanh ((1.0f + loopDrive) * lastHead[channel]) / (1.0f + 0.7f * loopDrive);
+        const float y = driven[channel] / (1.0f + 0.7f * loopDrive);
         const float diffused = longDiffusers[channel]->process (shortDiffusers[channel]->process (y));
         const float smeared = (1.0f - smear) * y + smear * diffused;
         loopLowState[channel] += (smeared - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
+        beforeLimit[channel] = loopLowState[channel] - loopHighState[channel];
     }
 
-    // 8. Write the cross-fed loop plus the input.
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
-
-    // 9. Tone tilt around 3 kHz: v = low + 1.4 x tone x (h - low); the hum; the auto-pan.
+    // 8. Tone tilt around 3 kHz: v = low + 1.4 x tone x (h - low); the hum; the auto-pan.
     std::array<float, 2> wet {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
@@ -149,11 +146,22 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noex
     wet[0] *= 1.0f + pan;
     wet[1] *= 1.0f - pan;
 
-    // 10. Mid/side width, unity at width 0.5, soft-limited; dry/wet.
+    // 9. Mid/side width, unity at width 0.5, soft-limited (with the loop's two tanh at once); dry/wet.
     const float mid = (wet[0] + wet[1]) * 0.5f;
     const float side = (wet[0] - wet[1]) * 0.5f * 2.0f * width;
-    outL = inL * (1.0f - mix) + FastMath::tanh (mid + side) * mix * duckGain;
-    outR = inR * (1.0f - mix) + FastMath::tanh (mid - side) * mix * duckGain;
+    float limited[4];
+    FastMath::tanh4 (beforeLimit[0], beforeLimit[1], mid + side, mid - side, limited);
+    outL = inL * (1.0f - mix) + limited[2] * mix * duckGain;
+    outR = inR * (1.0f - mix) + limited[3] * mix * duckGain;
+
+    // 10. Write the cross-fed loop plus the input.
+    const std::array<float, 2> loop { limited[0], limited[1] };
+    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
+    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
 }
 
 float MagneticDrum::readHeads (int channel, float mod, float offset) noexcept

@@ -87,10 +87,13 @@ void TapeEcho::setParams (const float* values) noexcept
 void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
 {
     // 1. Wow, flutter and drift, in samples of head movement.
-    const float wow1 = advanceSine (lfoPhase[0], lfoStep[0]);
-    const float wow2 = advanceSine (lfoPhase[1], lfoStep[1]);
-    const float flutter = advanceSine (lfoPhase[2], lfoStep[2]);
-    const float drift = advanceSine (lfoPhase[3], lfoStep[3]);
+    float sines[4];
+    FastMath::sinCycles4 (advancePhase (lfoPhase[0], lfoStep[0]), advancePhase (lfoPhase[1], lfoStep[1]),
+                          advancePhase (lfoPhase[2], lfoStep[2]), advancePhase (lfoPhase[3], lfoStep[3]), sines);
+    const float wow1 = sines[0];
+    const float wow2 = sines[1];
+    const float flutter = sines[2];
+    const float drift = sines[3];
     const float mod = (0.7f * wow1 + 0.3f * wow2) * wowDepth + flutter * flutterDepth + drift * driftDepth;
 
     // 2. Peak follower for the duck.
@@ -104,8 +107,8 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
     dropoutGain += (dropoutLevel - dropoutGain) * 0.01f;
 
     // 4. Input saturation.
-    const float xL = inputSat.process (inL);
-    const float xR = inputSat.process (inR);
+    float xL = inL, xR = inR;
+    inputSat.processPair (xL, xR);
 
     // 5. Heads: the left reads half the spread further back, the right half the spread less far.
     const float halfSpread = 0.5f * spreadSamples;
@@ -113,27 +116,20 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
 
     // 6. Loop from head 1: saturate, low-pass, then the 95 Hz low cut as the difference from a
     //    second one-pole; f = tanh(low - high).
-    std::array<float, 2> loop {};
+    std::array<float, 2> saturated { lastHead[0], lastHead[1] };
+    loopSat.processPair (saturated[0], saturated[1]);
+    std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        const float y = loopSat.process (lastHead[channel]);
-        loopLowState[channel] += (y - loopLowState[channel]) * loopLowPassCoef;
+        loopLowState[channel] += (saturated[channel] - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
+        beforeLimit[channel] = loopLowState[channel] - loopHighState[channel];
     }
 
     // 7. Duck gain.
     const float duckGain = std::clamp (1.0f - 3.0f * duck * level, 0.0f, 1.0f);
 
-    // 8. Write the cross-fed loop plus the input.
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
-
-    // 9. Tone tilt around 3.2 kHz: v = low + 1.8 x tone x (h - low).
+    // 8. Tone tilt around 3.2 kHz: v = low + 1.8 x tone x (h - low).
     std::array<float, 2> wet {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
@@ -141,7 +137,7 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
         wet[channel] = toneState[channel] + 1.8f * tone * (heads[channel] - toneState[channel]);
     }
 
-    // 10. Hiss, then the dropout gain.
+    // 9. Hiss, then the dropout gain.
     seed = nextRandom (seed);
     const auto hissL = (float) bipolar (seed);
     seed = nextRandom (seed);
@@ -149,11 +145,22 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
     wet[0] = (wet[0] + hissL * hissLevel) * dropoutGain;
     wet[1] = (wet[1] + hissR * hissLevel) * dropoutGain;
 
-    // 11. Mid/side width, unity at width 0.5, soft-limited.
+    // 10. Mid/side width, unity at width 0.5, soft-limited (with the loop's two tanh at once).
     const float mid = (wet[0] + wet[1]) * 0.5f;
     const float side = (wet[0] - wet[1]) * 0.5f * 2.0f * width;
-    const float wetL = FastMath::tanh (mid + side);
-    const float wetR = FastMath::tanh (mid - side);
+    float limited[4];
+    FastMath::tanh4 (beforeLimit[0], beforeLimit[1], mid + side, mid - side, limited);
+    const float wetL = limited[2];
+    const float wetR = limited[3];
+
+    // 11. Write the cross-fed loop plus the input.
+    const std::array<float, 2> loop { limited[0], limited[1] };
+    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
+    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
 
     // 12. Dry/wet.
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;

@@ -108,19 +108,17 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
     }
     kick *= kickDecay;
 
-    const float mod = FastMath::sinCycles (lfoPhase[0]) * wowDepth
-                    + FastMath::sinCycles (lfoPhase[1]) * flutterDepth
-                    + kickDepth * kick;
+    float sines[4];
+    FastMath::sinCycles4 (lfoPhase[0], lfoPhase[1], 0.0f, 0.0f, sines);
+    const float mod = sines[0] * wowDepth + sines[1] * flutterDepth + kickDepth * kick;
 
     level = std::max (level * levelDecay, std::max (std::abs (inL), std::abs (inR)));
 
     // Record path: driven saturation, then the 5.2 kHz record low-pass y += (x - y) x c.
-    const std::array<float, 2> input { inL, inR };
+    std::array<float, 2> driven { inL * inputDrive * inputTrim, inR * inputDrive * inputTrim };
+    recordSaturation.processPair (driven[0], driven[1], 1.0f);
     for (size_t channel = 0; channel < 2; ++channel)
-    {
-        const float driven = recordSaturation.process (input[channel] * inputDrive * inputTrim, 1.0f);
-        recordState[channel] += (driven - recordState[channel]) * recordLowPassCoef;
-    }
+        recordState[channel] += (driven[channel] - recordState[channel]) * recordLowPassCoef;
 
     const std::array<float, 2> head {
         readLine (bufferL, wrap (writePosL - ((double) delaySamples + mod + 0.5 * spreadSamples))),
@@ -129,24 +127,18 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
 
     // Loop: saturation, low-pass, then the 100 Hz low cut as the low-pass's difference from its
     // own one-pole: low += (y - low) x loopLowPassCoef; high += (low - high) x loopLowCutCoef.
-    std::array<float, 2> loop {};
+    std::array<float, 2> saturated { head[0], head[1] };
+    loopSaturation.processPair (saturated[0], saturated[1], loopDrive);
+    std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        const float saturated = loopSaturation.process (head[channel], loopDrive);
-        loopLowState[channel] += (saturated - loopLowState[channel]) * loopLowPassCoef;
+        loopLowState[channel] += (saturated[channel] - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
+        beforeLimit[channel] = loopLowState[channel] - loopHighState[channel];
     }
 
     const float duckGain = std::clamp (1.0f - 3.0f * duck * level, 0.0f, 1.0f);
     const float kickDip = 1.0f - 0.18f * kick;
-
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + recordState[0];
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + recordState[1];
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
 
     // Tone tilt around a 3.4 kHz one-pole split: v = low + 1.2 x tone x (head - low).
     std::array<float, 2> voiced {};
@@ -163,8 +155,19 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
 
     const float mid = (voiced[0] + voiced[1]) * 0.5f;
     const float side = (voiced[0] - voiced[1]) * 0.5f * 1.6f * width;
-    const float wetL = FastMath::tanh (mid + side);
-    const float wetR = FastMath::tanh (mid - side);
+
+    // The loop's two tanh and the output's two at once; then the cross-fed loop into the lines
+    float limited[4];
+    FastMath::tanh4 (beforeLimit[0], beforeLimit[1], mid + side, mid - side, limited);
+    const float wetL = limited[2];
+    const float wetR = limited[3];
+    const std::array<float, 2> loop { limited[0], limited[1] };
+    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + recordState[0];
+    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + recordState[1];
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;
@@ -187,6 +190,24 @@ float TapeWitness::Saturation::process (float input, float drive) const noexcept
 
     return y > 0.0f ? FastMath::tanh (positiveK * y) * positiveScale
                     : FastMath::tanh (negativeK * y) * negativeScale;
+}
+
+void TapeWitness::Saturation::processPair (float& left, float& right, float drive) const noexcept
+{
+    float yLeft = 0.0f, yRight = 0.0f;
+    FastMath::tanh2 (left * drive, right * drive, yLeft, yRight);
+    if (! asymmetric)
+    {
+        left = yLeft;
+        right = yRight;
+        return;
+    }
+
+    float shapedLeft = 0.0f, shapedRight = 0.0f;
+    FastMath::tanh2 ((yLeft > 0.0f ? positiveK : negativeK) * yLeft, (yRight > 0.0f ? positiveK : negativeK) * yRight,
+                     shapedLeft, shapedRight);
+    left = shapedLeft * (yLeft > 0.0f ? positiveScale : negativeScale);
+    right = shapedRight * (yRight > 0.0f ? positiveScale : negativeScale);
 }
 
 float TapeWitness::readLine (const std::vector<float>& line, double position) const noexcept

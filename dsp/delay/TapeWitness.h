@@ -69,6 +69,8 @@ private:
         void setAsymmetry (float asymmetry) noexcept;
         /** Saturates one sample. */
         float process (float input, float drive) const noexcept;
+        /** process() of a channel pair in place, each to the same bits, the two tanh of a stage at once. */
+        void processPair (float& left, float& right, float drive) const noexcept;
     };
 
     /** Linear interpolation at a position already wrapped into 0..size. */

@@ -41,6 +41,7 @@ void ThrowDelay::reset() noexcept
     currentDelay = -1.0;
     delaySettled = false;
     modPhase = 0.0f;
+    wobbleNext = wobbleGroup;
     lowState = {};
     highState = {};
 }
@@ -59,12 +60,14 @@ void ThrowDelay::advanceSilent() noexcept
     modPhase += modStep;
     if (modPhase >= 1.0f)
         modPhase -= 1.0f;
+    wobbleNext = wobbleGroup;
 }
 
 void ThrowDelay::advanceSilentBlock (int count) noexcept
 {
     SilentClock::settle (currentDelay, count, [this] (double delay) { return delay + (targetDelay - delay) * glide; });
     SilentClock::advanceWrappedPhase (modPhase, modStep, count);
+    wobbleNext = wobbleGroup;
 }
 
 void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterSettings& character) noexcept
@@ -92,11 +95,11 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
     if (! delaySettled)
         currentDelay += (targetDelay - currentDelay) * glide;
 
-    modPhase += modStep;
-    if (modPhase >= 1.0f)
-        modPhase -= 1.0f;
-
-    const auto wobble = (double) (FastMath::sinCycles (modPhase) * modDepth);
+    if (wobbleNext == wobbleGroup)
+        fillWobble();
+    modPhase = wobblePhases[(size_t) wobbleNext];
+    const auto wobble = (double) (wobbleSines[(size_t) wobbleNext] * modDepth);
+    ++wobbleNext;
 
     const std::array<float, 2> read {
         readLine (bufferL, wrap (writePos - (currentDelay + wobble))),
@@ -135,6 +138,25 @@ void ThrowDelay::process (float in, float& outL, float& outR) noexcept
         outL += satMix * (shaped[2] / drive - outL);
         outR += satMix * (shaped[3] / drive - outR);
     }
+}
+
+void ThrowDelay::fillWobble() noexcept
+{
+    // The phase steps as it would a sample at a time: phase += step, wrapping from 1 to 0
+    auto step = [this] (float phase)
+    {
+        phase += modStep;
+        return phase >= 1.0f ? phase - 1.0f : phase;
+    };
+    const float first = step (modPhase);
+    const float second = step (first);
+    const float third = step (second);
+    const float fourth = step (third);
+    static_assert (wobbleGroup == 4);
+    wobblePhases = { first, second, third, fourth };
+    // The sines take the phases from registers, not back from the array just written
+    FastMath::sinCycles4 (first, second, third, fourth, wobbleSines.data());
+    wobbleNext = 0;
 }
 
 float ThrowDelay::readLine (const std::vector<float>& line, double position) const noexcept

@@ -54,6 +54,9 @@ private:
     /** Linear interpolation at a position already wrapped into 0..size. */
     float readLine (const std::vector<float>& line, double position) const noexcept;
 
+    /** The next wobbleGroup phases from modPhase on and their sines. */
+    void fillWobble() noexcept;
+
     /** Brings a read position into 0..size. */
     double wrap (double position) const noexcept;
 
@@ -69,6 +72,12 @@ private:
     float lowCutCoef = 0.01f;
     float modDepth = 0.0f;               // wobble depth in samples
     float modPhase = 0.0f;               // cycles
+    // The wobble's next phases and their sines, worked out four at a time; wobbleNext of wobbleGroup
+    // means none is left, and anything that moves the phase from outside empties them.
+    static constexpr int wobbleGroup = 4;
+    std::array<float, wobbleGroup> wobblePhases {};
+    std::array<float, wobbleGroup> wobbleSines {};
+    int wobbleNext = wobbleGroup;
     float modStep = 0.35f / 44100.0f;    // 0.35 Hz
     float drive = 1.0f;
     float satMix = 0.0f;

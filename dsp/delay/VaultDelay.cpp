@@ -170,13 +170,28 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR) noexce
     // Loop: the jitter engine, then the low-pass and the 110 Hz low cut as the low-pass's difference
     // from its own one-pole: low += (j - low) x loopLowPassCoef; high += (low - high) x loopLowCutCoef.
     const std::array<float, 2> jittered { jitter.processSample (0, read[0]), jitter.processSample (1, read[1]) };
-    std::array<float, 2> loop {};
+    std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {
         loopLowState[channel] += (jittered[channel] - loopLowState[channel]) * loopLowPassCoef;
         loopHighState[channel] += (loopLowState[channel] - loopHighState[channel]) * loopLowCutCoef;
-        loop[channel] = FastMath::tanh (loopLowState[channel] - loopHighState[channel]);
+        beforeLimit[channel] = loopLowState[channel] - loopHighState[channel];
     }
+
+    // Output from the raw reads: tone tilt around a 3 kHz one-pole split, y = low + 1.3 x tone x (r - low),
+    // then the drive into a tanh (with the loop's two tanh at once) and the mid/side width.
+    std::array<float, 2> beforeDrive {};
+    const float drive = 1.0f + 2.0f * outputDrive;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        toneState[channel] += (read[channel] - toneState[channel]) * toneSplitCoef;
+        const float tilted = toneState[channel] + 1.3f * tone * (read[channel] - toneState[channel]);
+        beforeDrive[channel] = drive * tilted;
+    }
+    float limited[4];
+    FastMath::tanh4 (beforeLimit[0], beforeLimit[1], beforeDrive[0], beforeDrive[1], limited);
+    const std::array<float, 2> loop { limited[0], limited[1] };
+    const std::array<float, 2> driven { limited[2], limited[3] };
 
     const float hissL = nextNoise() * hissLevel;
     const float hissR = nextNoise() * hissLevel;
@@ -193,21 +208,10 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR) noexce
 
     const float duckGain = std::clamp (1.0f - 2.6f * duck * level, 0.0f, 1.0f);
 
-    // Output from the raw reads: tone tilt around a 3 kHz one-pole split, y = low + 1.3 x tone x (r - low),
-    // then the drive into a tanh and the mid/side width.
-    std::array<float, 2> driven {};
-    const float drive = 1.0f + 2.0f * outputDrive;
-    for (size_t channel = 0; channel < 2; ++channel)
-    {
-        toneState[channel] += (read[channel] - toneState[channel]) * toneSplitCoef;
-        const float tilted = toneState[channel] + 1.3f * tone * (read[channel] - toneState[channel]);
-        driven[channel] = FastMath::tanh (drive * tilted);
-    }
-
     const float mid = (driven[0] + driven[1]) * 0.5f;
     const float side = (driven[0] - driven[1]) * 0.5f * 2.0f * width;
-    const float wetL = FastMath::tanh (mid + side);
-    const float wetR = FastMath::tanh (mid - side);
+    float wetL = 0.0f, wetR = 0.0f;
+    FastMath::tanh2 (mid + side, mid - side, wetL, wetR);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -211,17 +211,24 @@ void PlateVerb::runHalf (TankHalf& half, float* samples, const float* modulation
 
 void PlateVerb::runTankAhead (int count) noexcept
 {
-    // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead
-    float leftModulations[maxAhead];
-    float rightModulations[maxAhead];
+    // Tank modulation at 0.3 x modRate Hz; the right half runs 0.27 of a cycle ahead. The phase
+    // steps a sample at a time; the sines of four samples' phases go at once (a last group of four
+    // may run past the count into the spare room).
+    float leftModulations[maxAhead + 3];
+    float rightModulations[maxAhead + 3];
     auto phase = modPhase;
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < count; j += 4)
     {
-        phase += modStep;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        leftModulations[j] = FastMath::sinCycles (phase);
-        rightModulations[j] = FastMath::sinCycles (phase + 0.27f);
+        float phases[4];
+        for (auto& each : phases)
+        {
+            phase += modStep;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            each = phase;
+        }
+        FastMath::sinCycles4 (phases[0], phases[1], phases[2], phases[3], leftModulations + j);
+        FastMath::sinCycles4 (phases[0] + 0.27f, phases[1] + 0.27f, phases[2] + 0.27f, phases[3] + 0.27f, rightModulations + j);
     }
 
     // Pre-delay, then the input diffusers

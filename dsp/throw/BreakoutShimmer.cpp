@@ -625,8 +625,10 @@ BreakoutShimmer::StereoPair BreakoutShimmer::render (Feed feed) noexcept
     ceilingState[1] += (toneState[1] - ceilingState[1]) * ceilingCoef;
 
     // Soft saturation: 0.769 tanh(1.3 x), unity gain for small signals
-    left = 0.769f * FastMath::tanh (1.3f * ceilingState[0]);
-    right = 0.769f * FastMath::tanh (1.3f * ceilingState[1]);
+    float saturatedLeft = 0.0f, saturatedRight = 0.0f;
+    FastMath::tanh2 (1.3f * ceilingState[0], 1.3f * ceilingState[1], saturatedLeft, saturatedRight);
+    left = 0.769f * saturatedLeft;
+    right = 0.769f * saturatedRight;
 
     regenSource = 0.5f * (left + right);
     if (modDepthMs > 0.0f)

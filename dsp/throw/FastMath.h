@@ -79,6 +79,19 @@ inline void tanh4 (float a, float b, float c, float d, float* results) noexcept
 #endif
 }
 
+/** tanh() of a pair of values at once (a channel pair, say), each to the same bits as tanh() of it. */
+inline void tanh2 (float a, float b, float& tanhA, float& tanhB) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    const __m128 results = tanh4 (_mm_setr_ps (a, b, 0.0f, 0.0f));
+    tanhA = _mm_cvtss_f32 (results);
+    tanhB = _mm_cvtss_f32 (_mm_shuffle_ps (results, results, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    tanhA = tanh (a);
+    tanhB = tanh (b);
+#endif
+}
+
 /** sin(r) for r within -pi/2..pi/2: the odd Taylor series up to r^13, in double (error below 1e-9). */
 inline double sinQuarter (double r) noexcept
 {

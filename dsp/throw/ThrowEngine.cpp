@@ -792,8 +792,7 @@ ThrowEngine::StereoPair ThrowEngine::limitWet (StereoPair wet) noexcept
     const float target = limiterEnv > 0.71f ? 0.71f / limiterEnv : 1.0f;
     limiterGain += (target - limiterGain) * (limiterGain > target ? limiterDownCoef : limiterUpCoef);
 
-    wet.left = FastMath::tanh (wet.left * limiterGain);
-    wet.right = FastMath::tanh (wet.right * limiterGain);
+    FastMath::tanh2 (wet.left * limiterGain, wet.right * limiterGain, wet.left, wet.right);
     return wet;
 }
 

@@ -156,3 +156,27 @@ TEST (FastMath, FourPhaseSineStaysWithinAMillionth)
     }
     EXPECT_LT (worst, 1.0e-6) << "at " << worstPhase;
 }
+
+TEST (FastMath, RoundIsTheLibraryRoundToTheBit)
+{
+    // Halves and their float neighbours, both signs, the edge of whole floats, and what is not a number
+    std::vector<float> values { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f, 0.50000006f,
+                                8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f, 3.0e9f, -3.0e9f, 1.0e-40f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    for (float x = -40000.0f; x < 40000.0f; x += 0.13f)
+        values.push_back (x);
+    for (float half = 0.5f; half < 32768.0f; half += 1.0f)
+        for (float x : { half, std::nextafter (half, 0.0f), std::nextafter (half, 1.0e9f) })
+        {
+            values.push_back (x);
+            values.push_back (-x);
+        }
+
+    for (float x : values)
+    {
+        const float fast = FastMath::round (x);
+        const float expected = std::round (x);
+        ASSERT_EQ (std::memcmp (&fast, &expected, sizeof (float)), 0) << x;
+    }
+    EXPECT_TRUE (std::isnan (FastMath::round (std::numeric_limits<float>::quiet_NaN())));
+}

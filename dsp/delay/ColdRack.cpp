@@ -60,12 +60,12 @@ int32_t tableShift (float levels) noexcept
 float compressedStep (float scaled, float levels) noexcept
 {
     const float estimate = FastMath::log2 (1.0f + scaled) * (0.125f * levels);
-    const float nearest = std::round (estimate);
+    const float nearest = FastMath::round (estimate);
     if (std::abs (std::abs (estimate - nearest) - 0.5f) > 0.05f + 1.0e-6f * estimate)
         return nearest;
 
     const float compressed = std::log1p (scaled) / logOfMuPlusOne;
-    return std::round (compressed * levels);
+    return FastMath::round (compressed * levels);
 }
 
 // Time, feedback, tone, character, movement, width, duck, mix: the machine's own defaults.

@@ -118,6 +118,6 @@ float PedalDigital::reduceResolution (float value) const noexcept
 {
     const float clipped = std::clamp (value, -1.0f, 1.0f);
     const float compressed = std::copysign (std::log1p (255.0f * std::abs (clipped)) * inverseLogOf256, clipped);
-    const float quantised = std::round (compressed * quantLevels) * quantStep;
+    const float quantised = FastMath::round (compressed * quantLevels) * quantStep;
     return std::copysign (std::expm1 (std::abs (quantised) * logOf256) / 255.0f, quantised);
 }

@@ -267,6 +267,18 @@ inline __m128 interpolateAt4 (const float* buffer, const ReadPoints4& points) no
 }
 #endif
 
+/** std::round (halves away from zero) without the library call SSE2 needs for it: below 2^23 the
+    value less its truncation is exact, so a fraction of 0.5 or more rounds the magnitude up; from
+    2^23 on every float is whole, and a NaN or an infinity passes through as std::round passes it. */
+inline float round (float x) noexcept
+{
+    const float magnitude = std::abs (x);
+    if (! (magnitude < 8388608.0f))
+        return x;
+    const auto whole = static_cast<float> (static_cast<int32_t> (magnitude));
+    return std::copysign (magnitude - whole >= 0.5f ? whole + 1.0f : whole, x);
+}
+
 /** log2(x) of a positive, normal, finite x: the exponent, plus the series 2/ln 2 (t + t^3/3 + ... +
     t^9/9) with t = (m - 1) / (m + 1) of the mantissa m taken to sqrt(1/2)..sqrt(2). Within 1e-7 of
     std::log2 near 1, and within the float's own rounding (half an ulp of the result) further out. */

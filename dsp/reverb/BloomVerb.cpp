@@ -108,16 +108,23 @@ void BloomVerb::process (float in, float& outL, float& outR) noexcept
         diffused = diffuser.fullLengthAllpassStep (diffused);
     const auto networkInput = networkInputGain * diffused;
 
-    // Modulated reads, each low-passed for damping: y += (x - y) c
+    // Modulated reads, each low-passed for damping: y += (x - y) c. The phases step one by one, the
+    // four lines' sines go at once.
+    for (auto& each : lines)
+    {
+        each.lfoPhase += each.lfoIncrement;
+        if (each.lfoPhase >= 1.0f)
+            each.lfoPhase -= 1.0f;
+    }
+    static_assert (numLines == 4);
+    float sines[numLines];
+    FastMath::sinCycles4 (lines[0].lfoPhase, lines[1].lfoPhase, lines[2].lfoPhase, lines[3].lfoPhase, sines);
+
     std::array<float, numLines> taps {};
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
         auto& each = lines[i];
-        each.lfoPhase += each.lfoIncrement;
-        if (each.lfoPhase >= 1.0f)
-            each.lfoPhase -= 1.0f;
-
-        const auto modulation = FastMath::sinCycles (each.lfoPhase) * modDepth;
+        const auto modulation = sines[i] * modDepth;
         each.dampState += (each.line.read (each.line.delay + modulation) - each.dampState) * dampCoef;
         taps[i] = each.dampState;
     }

@@ -241,11 +241,25 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
     // Output: two orthogonal sign patterns, then a high shelf per channel: s += (x - s) c; out = x + presence (x - s)
     auto wetL = 0.0f;
     auto wetR = 0.0f;
+   #if ROADFLARE_FAST_MATH_SSE
+    {
+        // Four lines to a lane, then the lanes summed pairwise: the same sums up to float rounding
+        const __m128 low = _mm_load_ps (reads.data());
+        const __m128 high = _mm_load_ps (reads.data() + 4);
+        const __m128 left = _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (leftSigns)), _mm_mul_ps (high, _mm_loadu_ps (leftSigns + 4)));
+        const __m128 right = _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (rightSigns)), _mm_mul_ps (high, _mm_loadu_ps (rightSigns + 4)));
+        __m128 sums = _mm_add_ps (_mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right));
+        sums = _mm_add_ps (sums, _mm_movehl_ps (sums, sums));
+        wetL = _mm_cvtss_f32 (sums);
+        wetR = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+   #else
     for (std::size_t i = 0; i < numLines; ++i)
     {
         wetL += leftSigns[i] * reads[i];
         wetR += rightSigns[i] * reads[i];
     }
+   #endif
     wetL *= 0.3f;
     wetR *= 0.3f;
     shelfStateL += (wetL - shelfStateL) * shelfCoef;
@@ -265,8 +279,16 @@ void AirVerb::process (float in, float& outL, float& outR) noexcept
         decayed[i] = y;
     }
     auto sum = 0.0f;
+   #if ROADFLARE_FAST_MATH_SSE
+    {
+        __m128 lanes = _mm_add_ps (_mm_load_ps (decayed.data()), _mm_load_ps (decayed.data() + 4));
+        lanes = _mm_add_ps (lanes, _mm_movehl_ps (lanes, lanes));
+        sum = _mm_cvtss_f32 (_mm_add_ss (lanes, _mm_shuffle_ps (lanes, lanes, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+   #else
     for (const auto y : decayed)
         sum += y;
+   #endif
 
     // Householder feedback: each line gets +-(y_i - Z) +- u with Z = (y_0 + ... + y_7) / 4
     const auto reflection = 0.25f * sum;

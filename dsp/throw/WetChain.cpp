@@ -10,7 +10,6 @@
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kHalfPi = 1.5707963267948966f;
 
 enum Routing { routingDelay = 0, routingReverb = 1, routingDelayIntoVerb = 2 };
 enum Motion { motionStraight = 0, motionPingPong = 1, motionMotion = 2 };
@@ -634,10 +633,13 @@ StereoPair WetChain::applyMotion (StereoPair delayPair) noexcept
     {
         stepPingPong();
 
-        // Equal-power pan of the mid: side 0 is left, side 1 right
+        // Equal-power pan of the mid: side 0 is left, side 1 right. cos and sin of pan x pi / 2 are
+        // the sines of a quarter cycle times the pan, a quarter cycle apart, taken together.
         const float mid = 0.5f * (delayPair.left + delayPair.right);
-        delayPair.left = mid * FastMath::cos (pingPongPan * kHalfPi) * 1.35f;
-        delayPair.right = mid * FastMath::sin (pingPongPan * kHalfPi) * 1.35f;
+        float sines[4];
+        FastMath::sinCycles4 (0.25f * pingPongPan + 0.25f, 0.25f * pingPongPan, 0.0f, 0.0f, sines);
+        delayPair.left = mid * sines[0] * 1.35f;
+        delayPair.right = mid * sines[1] * 1.35f;
     }
     else if (motion == motionMotion)
     {

@@ -318,14 +318,22 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
         _mm_store_ps (lanes, dull);
         first.dullState = { lanes[0], lanes[1] };
         second.dullState = { lanes[2], lanes[3] };
-        a = lanes[0];
-        b = lanes[1];
-        c = lanes[2];
-        d = lanes[3];
-        first.runHiss (a, b);
-        second.runHiss (c, d);
 
-        x = _mm_setr_ps (a, b, c, d);
+        if (first.hissLevel > 0.0f && second.hissLevel > 0.0f && first.envAttack == second.envAttack
+            && first.envRelease == second.envRelease && first.hissCoef == second.hissCoef)
+        {
+            x = addHissPair (first, second, dull);
+        }
+        else
+        {
+            a = lanes[0];
+            b = lanes[1];
+            c = lanes[2];
+            d = lanes[3];
+            first.runHiss (a, b);
+            second.runHiss (c, d);
+            x = _mm_setr_ps (a, b, c, d);
+        }
         __m128 tone = _mm_setr_ps (first.toneState[0], first.toneState[1], second.toneState[0], second.toneState[1]);
         tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (x, tone), _mm_set1_ps (first.toneCoef)));
         x = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (first.toneMix), _mm_sub_ps (tone, x)));
@@ -438,6 +446,40 @@ void CharacterRack::runHold (float& left, float& right) noexcept
         right += holdMix * (heldR - right);
     }
 }
+
+#if ROADFLARE_FAST_MATH_SSE
+__m128 CharacterRack::addHissPair (CharacterRack& first, CharacterRack& second, __m128 x) noexcept
+{
+    // runHiss() of both racks, lanes (first left, first right, second left, second right): each
+    // rack's envelope and hiss state sit in both of its lanes and take the steps runHiss() takes.
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 peak = _mm_max_ps (magnitude, _mm_shuffle_ps (magnitude, magnitude, _MM_SHUFFLE (2, 3, 0, 1)));
+    __m128 envelope = _mm_setr_ps (first.envelope, first.envelope, second.envelope, second.envelope);
+    const __m128 rising = _mm_cmpgt_ps (peak, envelope);
+    const __m128 coef = _mm_or_ps (_mm_and_ps (rising, _mm_set1_ps (first.envAttack)), _mm_andnot_ps (rising, _mm_set1_ps (first.envRelease)));
+    envelope = _mm_add_ps (envelope, _mm_mul_ps (_mm_sub_ps (peak, envelope), coef));
+
+    const float noiseFirst = first.nextBipolar();
+    const float noiseSecond = second.nextBipolar();
+    __m128 hissState = _mm_setr_ps (first.hissState, first.hissState, second.hissState, second.hissState);
+    hissState = _mm_add_ps (hissState, _mm_mul_ps (_mm_sub_ps (_mm_setr_ps (noiseFirst, noiseFirst, noiseSecond, noiseSecond), hissState),
+                                                   _mm_set1_ps (first.hissCoef)));
+
+    const __m128 opening = _mm_min_ps (_mm_mul_ps (_mm_set1_ps (8.0f), envelope), _mm_set1_ps (1.0f));
+    const __m128 levels = _mm_setr_ps (first.hissLevel, first.hissLevel, second.hissLevel, second.hissLevel);
+    // hiss on the left, 0.9 x hiss on the right (1 x hiss is hiss exactly)
+    const __m128 hiss = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (opening, hissState), levels), _mm_setr_ps (1.0f, 0.9f, 1.0f, 0.9f));
+
+    alignas (16) float states[4];
+    _mm_store_ps (states, envelope);
+    first.envelope = states[0];
+    second.envelope = states[2];
+    _mm_store_ps (states, hissState);
+    first.hissState = states[0];
+    second.hissState = states[2];
+    return _mm_add_ps (x, hiss);
+}
+#endif
 
 void CharacterRack::runHiss (float& left, float& right) noexcept
 {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/throw/FastMath.h"
+
 /** The wet path's old-machine character: a short modulated delay line for wow and drift, a soft
     saturator, a sample-and-hold with a dulling low-pass for sampler-style wear, a hiss bed that
     follows the signal's envelope, and a tone low-pass.
@@ -86,6 +88,10 @@ private:
     void wowPhasesInto (float* phases) const noexcept;
     void runHold (float& left, float& right) noexcept;
     void runHiss (float& left, float& right) noexcept;
+   #if ROADFLARE_FAST_MATH_SSE
+    /** runHiss() of two racks on their four channels in lanes, to the same bits; returns the channels with the hiss. */
+    static __m128 addHissPair (CharacterRack& first, CharacterRack& second, __m128 channels) noexcept;
+   #endif
 
     /** One sample of the wow oscillators and the random drift. */
     void advanceWowAndDrift() noexcept;

@@ -275,8 +275,16 @@ inline float round (float x) noexcept
     const float magnitude = std::abs (x);
     if (! (magnitude < 8388608.0f))
         return x;
+#if ROADFLARE_FAST_MATH_SSE
+    // Without a branch on the fraction, which goes either way as often as not
+    const __m128 value = _mm_set_ss (magnitude);
+    const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (value));
+    const __m128 up = _mm_and_ps (_mm_cmpge_ss (_mm_sub_ss (value, whole), _mm_set_ss (0.5f)), _mm_set_ss (1.0f));
+    return std::copysign (_mm_cvtss_f32 (_mm_add_ss (whole, up)), x);
+#else
     const auto whole = static_cast<float> (static_cast<int32_t> (magnitude));
     return std::copysign (magnitude - whole >= 0.5f ? whole + 1.0f : whole, x);
+#endif
 }
 
 /** log2(x) of a positive, normal, finite x: the exponent, plus the series 2/ln 2 (t + t^3/3 + ... +

@@ -205,6 +205,38 @@ TEST (VerbLine, ReadsAnywhereGiveTheInterpolationAtTheExactPosition)
     }
 }
 
+#if ROADFLARE_FAST_MATH_SSE
+TEST (VerbLine, FourReadsAtOnceGiveTheBitsOfEachRead)
+{
+    // Four lines of different sizes and write positions, read together at distances inside and
+    // outside 1..size (those take the one-line reads), against read() of each line.
+    std::array<VerbLine, 4> lines;
+    const int32_t sizes[] { 37, 64, 101, 1000 };
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i].prepare (sizes[i]);
+    Noise noise;
+    const float distances[] { 1.0f, 1.0f + 1.0f / 1024.0f, 2.5f, 2.999999f, 17.3f, 1000.0f / 81.0f, 35.75f, 36.999996f,
+                              0.25f, 0.0f, 37.0f, 40.5f, -3.0f };
+
+    for (int n = 0; n < 1100; ++n)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (n % static_cast<int> (i + 1) == 0)   // the write positions drift apart
+                lines[i].write (noise());
+
+        for (const float distance : distances)
+        {
+            const float spread[4] { distance, distance * 1.5f, distance + 0.125f, std::max (distance, 1.0f) * 20.0f };
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, VerbLine::readFour (lines[0], lines[1], lines[2], lines[3],
+                                                     _mm_setr_ps (spread[0], spread[1], spread[2], spread[3])));
+            for (size_t i = 0; i < lines.size(); ++i)
+                ASSERT_EQ (lanes[i], lines[i].read (spread[i])) << "line " << i << ", distance " << spread[i] << ", sample " << n;
+        }
+    }
+}
+#endif
+
 TEST (VerbLine, StepsAtTheSetDelayGiveTheBitsOfAReadAtThatDistance)
 {
     // delayStep() and allpassStep() split `delay` once per value; a twin line read at the same

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/throw/FastMath.h"
+
 /** A circular delay line shared by the reverb spaces: fractional reads, writes and the allpass step.
 
     Reads are taken before the write of the same sample, so a read at distance 1 returns the
@@ -29,6 +31,14 @@ public:
     /** Linear-interpolated read `distance` samples behind the write position:
         value = (1 - f) x buffer[i] + f x buffer[(i + 1) mod size], with i + f = writePos - distance wrapped into 0..size. */
     float read (float distance) const noexcept;
+
+   #if ROADFLARE_FAST_MATH_SSE
+    /** read() of four lines at once, lane by lane, to the same bits: the distances split exactly in
+        float (FastMath::readPointsBehind4) wherever they lie between 1 sample and the line's size;
+        any other distance sends all four through read(). */
+    static __m128 readFour (const VerbLine& first, const VerbLine& second, const VerbLine& third, const VerbLine& fourth,
+                            __m128 distances) noexcept;
+   #endif
 
     /** The oldest sample of the buffer, the one the next write replaces. */
     float readOldest() const noexcept { return buffer[static_cast<std::size_t> (writePos)]; }

@@ -299,6 +299,31 @@ TEST (VaultJitterEngine, WanderingTapStaysInsideItsLine)
     }
 }
 
+TEST (VaultJitterEngine, PairOfChannelsGivesTheBitsOfEachChannelInTurn)
+{
+    // Still, wandering, held at both ends of the line and settling back after the wander stops,
+    // with a blend on its way between taps.
+    struct Setting { float depth; int interval; float wet; };
+    const Setting settings[] { { 0.0f, 800, 0.0f }, { 10.0f, 100, 1.0f }, { 1000.0f, 50, 0.6f }, { 0.0f, 100, 0.3f } };
+    JitterEngine pair, single;
+    for (auto* engine : { &pair, &single })
+        engine->prepare (sampleRate);
+
+    const auto input = noise (3000, 0.7f, 11);
+    for (const auto& setting : settings)
+        for (size_t n = 0; n < input.size(); ++n)
+        {
+            for (auto* engine : { &pair, &single })
+                engine->setParams (setting.depth, setting.interval, setting.wet);
+            float left = input[n], right = -0.5f * input[n];
+            pair.processPair (left, right);
+            const float expectedLeft = single.processSample (0, input[n]);
+            const float expectedRight = single.processSample (1, -0.5f * input[n]);
+            ASSERT_EQ (left, expectedLeft) << "depth " << setting.depth << ", sample " << n;
+            ASSERT_EQ (right, expectedRight) << "depth " << setting.depth << ", sample " << n;
+        }
+}
+
 TEST (VaultJitterEngine, WanderRepeatsAfterReset)
 {
     JitterEngine engine;

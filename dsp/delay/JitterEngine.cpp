@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/throw/FastMath.h"
+
 namespace
 {
 constexpr std::array<uint32_t, 2> channelSeeds { 0x01234567u, 0x89ABCDEFu };
@@ -57,7 +59,7 @@ void JitterEngine::setParams (float depthSamples, int32_t intervalSamples, float
     wetTarget = std::clamp (wetAmount, 0.0f, 1.0f);
 }
 
-float JitterEngine::processSample (int channelIndex, float input) noexcept
+int32_t JitterEngine::writeAndMove (int channelIndex, float input) noexcept
 {
     auto& channel = channels[(size_t) channelIndex];
 
@@ -85,14 +87,26 @@ float JitterEngine::processSample (int channelIndex, float input) noexcept
 
     if (channelIndex == 0)
         wetSmoothed += (wetTarget - wetSmoothed) * wetGlide;
+    return written;
+}
+
+float JitterEngine::wanderDelay (const Channel& channel) const noexcept
+{
+    const float wanted = channel.offset + baseDelay;
+    return wanted < 1.0f ? 1.0f : std::min (wanted, maxDelay);
+}
+
+float JitterEngine::processSample (int channelIndex, float input) noexcept
+{
+    const auto written = writeAndMove (channelIndex, input);
+    const auto& channel = channels[(size_t) channelIndex];
 
     double dryPosition = written - (double) baseDelay;
     while (dryPosition < 0.0)
         dryPosition += size;
     const float dry = readLine (channel.line, dryPosition);
 
-    const float wanted = channel.offset + baseDelay;
-    const float delay = wanted < 1.0f ? 1.0f : std::min (wanted, maxDelay);
+    const float delay = wanderDelay (channel);
     double wanderPosition = written - (double) delay;
     while (wanderPosition < 0.0)
         wanderPosition += size;
@@ -101,6 +115,36 @@ float JitterEngine::processSample (int channelIndex, float input) noexcept
     const float wandering = readLine (channel.line, wanderPosition);
 
     return wetSmoothed * wandering + (1.0f - wetSmoothed) * dry;
+}
+
+void JitterEngine::processPair (float& left, float& right) noexcept
+{
+#if ROADFLARE_FAST_MATH_SSE
+    // Both taps are 1 sample or more behind the write and inside the line, where the split of the
+    // distance in float gives the numbers of the split in double (FastMath::readPointsBehind4)
+    const auto writtenLeft = writeAndMove (0, left);
+    const auto writtenRight = writeAndMove (1, right);
+    const auto& [first, second] = channels;
+    const __m128 distances = _mm_setr_ps (baseDelay, baseDelay, wanderDelay (first), wanderDelay (second));
+    const auto points = FastMath::readPointsBehind4 (distances, _mm_setr_epi32 (writtenLeft, writtenRight, writtenLeft, writtenRight),
+                                                     _mm_set1_epi32 (size));
+    alignas (16) int32_t index[4];
+    alignas (16) int32_t next[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
+    const float* lineLeft = first.line.data();
+    const float* lineRight = second.line.data();
+    const __m128 here = _mm_setr_ps (lineLeft[index[0]], lineRight[index[1]], lineLeft[index[2]], lineRight[index[3]]);
+    const __m128 there = _mm_setr_ps (lineLeft[next[0]], lineRight[next[1]], lineLeft[next[2]], lineRight[next[3]]);
+    alignas (16) float taps[4];   // dry left, dry right, wandering left, wandering right
+    _mm_store_ps (taps, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), points.fraction), here), _mm_mul_ps (points.fraction, there)));
+
+    left = wetSmoothed * taps[2] + (1.0f - wetSmoothed) * taps[0];
+    right = wetSmoothed * taps[3] + (1.0f - wetSmoothed) * taps[1];
+#else
+    left = processSample (0, left);
+    right = processSample (1, right);
+#endif
 }
 
 float JitterEngine::readLine (const std::vector<float>& line, double position) const noexcept

@@ -32,6 +32,10 @@ public:
     /** Runs one sample of a channel (0 left, 1 right); call the left channel first in each sample. */
     float processSample (int channel, float input) noexcept;
 
+    /** processSample() of the left channel, then the right, in place, to the same bits; with SSE
+        the four reads of the pair go at once. */
+    void processPair (float& left, float& right) noexcept;
+
     /** The fixed tap's delay in samples (1.5 ms). */
     float getBaseDelay() const noexcept { return baseDelay; }
     /** The longest delay of the wandering tap in samples (4 ms). */
@@ -59,6 +63,13 @@ private:
 
     /** Sizes the lines and derived delays for a sample rate and clears them. */
     void resize (double newSampleRate);
+
+    /** The steps of processSample() before its reads: the write, the wander's ramp and, for the
+        left channel, the blend's glide. Returns where the input went. */
+    int32_t writeAndMove (int channelIndex, float input) noexcept;
+
+    /** The wandering tap's delay, limited to 1 sample .. maxDelay. */
+    float wanderDelay (const Channel& channel) const noexcept;
 
     /** Linear interpolation at a position already wrapped into 0..size. */
     float readLine (const std::vector<float>& line, double position) const noexcept;

@@ -169,7 +169,8 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR) noexce
 
     // Loop: the jitter engine, then the low-pass and the 110 Hz low cut as the low-pass's difference
     // from its own one-pole: low += (j - low) x loopLowPassCoef; high += (low - high) x loopLowCutCoef.
-    const std::array<float, 2> jittered { jitter.processSample (0, read[0]), jitter.processSample (1, read[1]) };
+    std::array<float, 2> jittered = read;
+    jitter.processPair (jittered[0], jittered[1]);
     std::array<float, 2> beforeLimit {};
     for (size_t channel = 0; channel < 2; ++channel)
     {

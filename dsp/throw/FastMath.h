@@ -41,27 +41,60 @@ inline float tanh (float x) noexcept
 }
 
 #if ROADFLARE_FAST_MATH_SSE
+/** Four copies of each of a lane form's constants, 16-byte aligned. */
+template <std::size_t count>
+struct alignas (16) LaneConstants
+{
+    float lanes[count][4];
+};
+
+template <typename... Values>
+constexpr LaneConstants<sizeof... (Values)> laneConstants (Values... values) noexcept
+{
+    return { { { values, values, values, values }... } };
+}
+
+/** A lane form's constants, read through a pointer the compiler cannot see into. GCC builds a vector
+    of four equal constants from a scalar load and a shuffle on every use; loaded from a table it
+    does not know, each is one load, most often folded into the arithmetic that uses it. */
+struct LaneTable
+{
+    template <std::size_t count>
+    explicit LaneTable (const LaneConstants<count>& constants) noexcept : table (&constants.lanes[0][0])
+    {
+        asm ("" : "+r" (table));
+    }
+
+    __m128 operator[] (int index) const noexcept { return _mm_load_ps (table + 4 * index); }
+
+    const float* table;
+};
+
+inline constexpr auto tanhConstants = laneConstants (-7.90531110763549805f, 7.90531110763549805f,
+                                                     -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
+                                                     5.12229709037114e-08f, 1.48572235717979e-05f, 6.37261928875436e-04f,
+                                                     4.89352455891786e-03f,
+                                                     1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
+                                                     4.89352518554385e-03f);
+
 /** tanh() of four values at once, each lane to the same bits as tanh() of that value. */
 inline __m128 tanh4 (__m128 x) noexcept
 {
-    // min (limit, x) and max (-limit, ...) keep a NaN lane NaN, as std::min and std::max do above
-    const __m128 limited = _mm_max_ps (_mm_set1_ps (-7.90531110763549805f), _mm_min_ps (_mm_set1_ps (7.90531110763549805f), x));
-    const __m128 x2 = _mm_mul_ps (limited, limited);
-    auto step = [x2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), _mm_set1_ps (coefficient)); };
+    const LaneTable constant (tanhConstants);
 
-    __m128 numerator = _mm_set1_ps (-2.76076847742355e-16f);
-    numerator = step (numerator, 2.00018790482477e-13f);
-    numerator = step (numerator, -8.60467152213735e-11f);
-    numerator = step (numerator, 5.12229709037114e-08f);
-    numerator = step (numerator, 1.48572235717979e-05f);
-    numerator = step (numerator, 6.37261928875436e-04f);
-    numerator = step (numerator, 4.89352455891786e-03f);
+    // min (limit, x) and max (-limit, ...) keep a NaN lane NaN, as std::min and std::max do above
+    const __m128 limited = _mm_max_ps (constant[0], _mm_min_ps (constant[1], x));
+    const __m128 x2 = _mm_mul_ps (limited, limited);
+    auto step = [x2] (__m128 sum, __m128 coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), coefficient); };
+
+    __m128 numerator = constant[2];
+    for (int k = 3; k <= 8; ++k)
+        numerator = step (numerator, constant[k]);
     numerator = _mm_mul_ps (numerator, limited);
 
-    __m128 denominator = _mm_set1_ps (1.19825839466702e-06f);
-    denominator = step (denominator, 1.18534705686654e-04f);
-    denominator = step (denominator, 2.26843463243900e-03f);
-    denominator = step (denominator, 4.89352518554385e-03f);
+    __m128 denominator = constant[9];
+    for (int k = 10; k <= 12; ++k)
+        denominator = step (denominator, constant[k]);
     return _mm_div_ps (numerator, denominator);
 }
 #endif
@@ -157,27 +190,31 @@ inline float cosCycles (double t) noexcept
 
 #if ROADFLARE_FAST_MATH_SSE
 /** sin(2 pi t) of the four phases in `t`, as sinCycles4() below. */
+inline constexpr auto sineConstants = laneConstants (0.25f, -0.25f, 0.5f, -0.5f, 6.28318530717958647692f,
+                                                     -1.0f / 39916800.0f,   // -1 / 11!
+                                                     1.0f / 362880.0f,      // 1 / 9!
+                                                     -1.0f / 5040.0f,       // -1 / 7!
+                                                     1.0f / 120.0f,         // 1 / 5!
+                                                     -1.0f / 6.0f);         // -1 / 3!
+
 inline __m128 sinCycles4 (__m128 t) noexcept
 {
+    const LaneTable constant (sineConstants);
+
     // Nearest integer by the conversion's round-to-nearest
     __m128 r = _mm_sub_ps (t, _mm_cvtepi32_ps (_mm_cvtps_epi32 (t)));
 
     // r > 1/4: 1/2 - r; r < -1/4: -1/2 - r
-    const __m128 quarter = _mm_set1_ps (0.25f);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 above = _mm_cmpgt_ps (r, quarter);
-    const __m128 below = _mm_cmplt_ps (r, _mm_set1_ps (-0.25f));
-    const __m128 mirrored = _mm_sub_ps (_mm_or_ps (_mm_and_ps (above, half), _mm_andnot_ps (above, _mm_set1_ps (-0.5f))), r);
+    const __m128 above = _mm_cmpgt_ps (r, constant[0]);
+    const __m128 below = _mm_cmplt_ps (r, constant[1]);
+    const __m128 mirrored = _mm_sub_ps (_mm_or_ps (_mm_and_ps (above, constant[2]), _mm_andnot_ps (above, constant[3])), r);
     r = _mm_or_ps (_mm_and_ps (_mm_or_ps (above, below), mirrored), _mm_andnot_ps (_mm_or_ps (above, below), r));
 
-    const __m128 x = _mm_mul_ps (r, _mm_set1_ps (6.28318530717958647692f));
+    const __m128 x = _mm_mul_ps (r, constant[4]);
     const __m128 x2 = _mm_mul_ps (x, x);
-    auto step = [x2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), _mm_set1_ps (coefficient)); };
-    __m128 p = _mm_set1_ps (-1.0f / 39916800.0f);   // -1 / 11!
-    p = step (p, 1.0f / 362880.0f);                 // 1 / 9!
-    p = step (p, -1.0f / 5040.0f);                  // -1 / 7!
-    p = step (p, 1.0f / 120.0f);                    // 1 / 5!
-    p = step (p, -1.0f / 6.0f);                     // -1 / 3!
+    __m128 p = constant[5];
+    for (int k = 6; k <= 9; ++k)
+        p = _mm_add_ps (_mm_mul_ps (p, x2), constant[k]);
     return _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (x, x2), p));
 }
 #endif

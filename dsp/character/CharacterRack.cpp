@@ -278,16 +278,24 @@ void CharacterRack::process (float& left, float& right) noexcept
     right += toneMix * (toneState[1] - right);
 }
 
+CharacterRack::Pairing CharacterRack::pairingOf (const CharacterRack& first, const CharacterRack& second) noexcept
+{
+    Pairing pairing;
+    pairing.sameSettings = first.satMix == second.satMix && first.drive == second.drive
+                        && first.dullCoef == second.dullCoef && first.toneCoef == second.toneCoef
+                        && first.toneMix == second.toneMix;
+    pairing.sameHiss = first.hissLevel > 0.0f && second.hissLevel > 0.0f && first.envAttack == second.envAttack
+                    && first.envRelease == second.envRelease && first.hissCoef == second.hissCoef;
+    return pairing;
+}
+
 void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& firstRight,
-                                 CharacterRack& second, float& secondLeft, float& secondRight) noexcept
+                                 CharacterRack& second, float& secondLeft, float& secondRight, Pairing pairing) noexcept
 {
    #if ROADFLARE_FAST_MATH_SSE
     // The four channels side by side wherever the two racks apply the same settings; every lane
     // takes the steps process() takes, in the same order, so the results are the same bits.
-    const bool sameSettings = first.satMix == second.satMix && first.drive == second.drive
-                           && first.dullCoef == second.dullCoef && first.toneCoef == second.toneCoef
-                           && first.toneMix == second.toneMix;
-    if (sameSettings)
+    if (pairing.sameSettings)
     {
         alignas (16) float lanes[4] = { firstLeft, firstRight, secondLeft, secondRight };
         first.advanceWowAndDrift();
@@ -319,8 +327,7 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
         first.dullState = { lanes[0], lanes[1] };
         second.dullState = { lanes[2], lanes[3] };
 
-        if (first.hissLevel > 0.0f && second.hissLevel > 0.0f && first.envAttack == second.envAttack
-            && first.envRelease == second.envRelease && first.hissCoef == second.hissCoef)
+        if (pairing.sameHiss)
         {
             x = addHissPair (first, second, dull);
         }
@@ -349,6 +356,8 @@ void CharacterRack::processPair (CharacterRack& first, float& firstLeft, float& 
         secondRight = lanes[3];
         return;
     }
+   #else
+    (void) pairing;
    #endif
 
     first.process (firstLeft, firstRight);

@@ -55,10 +55,26 @@ public:
     /** Processes one stereo sample in place. */
     void process (float& left, float& right) noexcept;
 
+    /** Which of processPair()'s side-by-side paths two racks' settings allow. It changes only with
+        their settings (setParams(), prepare()), so a caller may work it out once per block. */
+    struct Pairing
+    {
+        bool sameSettings = false;   // saturation, dulling and tone
+        bool sameHiss = false;       // both hiss, with the same envelope and hiss filter
+    };
+    static Pairing pairingOf (const CharacterRack& first, const CharacterRack& second) noexcept;
+
     /** process() of two racks, one stereo sample each, the four channels side by side where the
         racks apply the same settings (as the wet path's two racks do); the same bits either way. */
     static void processPair (CharacterRack& first, float& firstLeft, float& firstRight,
-                             CharacterRack& second, float& secondLeft, float& secondRight) noexcept;
+                             CharacterRack& second, float& secondLeft, float& secondRight) noexcept
+    {
+        processPair (first, firstLeft, firstRight, second, secondLeft, secondRight, pairingOf (first, second));
+    }
+
+    /** processPair() with the racks' pairing worked out beforehand. */
+    static void processPair (CharacterRack& first, float& firstLeft, float& firstRight,
+                             CharacterRack& second, float& secondLeft, float& secondRight, Pairing pairing) noexcept;
 
     /** Advances the generator and returns bits 16..47 of its new state scaled to 0..0.9999999. */
     float nextUniform() noexcept;

@@ -215,6 +215,7 @@ void WetChain::beginCharacterBlock (const ThrowSettings& settings) noexcept
     // Character and filters
     delayCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
     verbCharacter.setParams (settings.charAmount, settings.charAge, settings.charWow, settings.charSat, settings.charTone);
+    characterPairing = CharacterRack::pairingOf (delayCharacter, verbCharacter);
     for (const auto lane : { delayLeft, delayRight })
         sectionBands.setCutoffs (lane, settings.delayHighCut, settings.delayLowCut);
     for (const auto lane : { verbLeft, verbRight })
@@ -329,7 +330,8 @@ StereoPair WetChain::process (StereoPair input, const Gates& gates) noexcept
     // The gloss listens to the gated sections before any character
     const StereoPair glossPair = runGloss (delayPair, reverbPair, gates);
 
-    CharacterRack::processPair (delayCharacter, delayPair.left, delayPair.right, verbCharacter, reverbPair.left, reverbPair.right);
+    CharacterRack::processPair (delayCharacter, delayPair.left, delayPair.right, verbCharacter, reverbPair.left, reverbPair.right,
+                                characterPairing);
     loudest = std::max ({ loudest, std::abs (shimmerPair.left), std::abs (shimmerPair.right),
                           std::abs (delayPair.left), std::abs (delayPair.right),
                           std::abs (reverbPair.left), std::abs (reverbPair.right) });

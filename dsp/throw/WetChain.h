@@ -185,6 +185,7 @@ private:
     VerbRack verbRack;
     BreakoutShimmer shimmer;
     CharacterRack delayCharacter, verbCharacter;
+    CharacterRack::Pairing characterPairing;   // of the two racks' settings this block
     AirVerb glossVerb;
     ChannelFilterQuad sectionBands;     // the delay's and the reverb's band filters, lanes as BandLane
     ChannelFilterQuad wetLowCut;        // lanes 0 and 1: left, right

@@ -226,7 +226,10 @@ void ThrowEngine::updateTransport (bool playing) noexcept
 
 void ThrowEngine::advanceTransportGate() noexcept
 {
-    // Fades out with 60 ms during the stop window, back in with 800 ms after it
+    // Fades out with 60 ms during the stop window, back in with 800 ms after it. Fully open outside
+    // the window, a step would leave the gate as it is.
+    if (stopCountdown == 0 && transportGate == 1.0f)
+        return;
     const float target = stopCountdown > 0 ? 0.0f : 1.0f;
     transportGate += (target - transportGate) * (transportGate > target ? transportFallCoef : transportRiseCoef);
 

@@ -209,12 +209,7 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR) noexcept
     const float wetL = limited[2];
     const float wetR = limited[3];
 
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + inR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
+    MachineDsp::writeCrossFedLoop (bufferL, bufferR, writePosL, writePosR, size, loop, crossFeed, feedback, inL, inR);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -10,9 +10,9 @@
 #include <vector>
 #include "dsp/throw/FastMath.h"
 
-/** Small pieces shared by the character delay machines: parameter clamping,
-    one-pole coefficients, the wrapped and interpolated delay-line read, the 32-bit noise
-    generator and the tape saturator. Header-only; nothing here allocates except resizeLine(). */
+/** Small pieces shared by the character delay machines: parameter clamping, one-pole
+    coefficients, the wrapped and interpolated delay-line read, the cross-fed loop write, the 32-bit
+    noise generator and the tape saturator. Header-only; nothing here allocates except resizeLine(). */
 namespace MachineDsp
 {
 inline constexpr double twoPi = 6.283185307179586476925;
@@ -36,6 +36,20 @@ inline float delayInSamples (float timeMs, double sampleRate, double shortest, d
 inline float onePoleCoef (double frequency, double sampleRate) noexcept
 {
     return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
+}
+
+/** Writes each line's cross-fed loop, ((1 - crossFeed) x its own side + crossFeed x the other) x
+    feedback, plus its input, and moves both write positions on, wrapping at `size`. */
+inline void writeCrossFedLoop (std::vector<float>& lineL, std::vector<float>& lineR, int32_t& writePosL, int32_t& writePosR,
+                               int32_t size, const std::array<float, 2>& loop, float crossFeed, float feedback,
+                               float inputL, float inputR) noexcept
+{
+    lineL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + inputL;
+    lineR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + inputR;
+    if (++writePosL >= size)
+        writePosL = 0;
+    if (++writePosR >= size)
+        writePosR = 0;
 }
 
 /** Advances a phase in cycles by an increment, subtracting 1 once it reaches 1; returns the new phase. */
@@ -104,6 +118,29 @@ inline std::array<float, DelayMachine::numParams> layoutDefaults (int type) noex
     return values;
 }
 
+/** The two-stage tape saturation of a channel pair in place, the two tanh of each stage at once:
+    y = tanh(x x drive); when asymmetric, then tanh(k y) with k = positiveK for y > 0 and negativeK
+    otherwise, handed with the sign test to `normalise` for the stage's own scaling. */
+template <typename Normalise>
+inline void saturatePair (float& left, float& right, float drive, bool asymmetric, float positiveK, float negativeK,
+                          Normalise normalise) noexcept
+{
+    float yLeft = 0.0f, yRight = 0.0f;
+    FastMath::tanh2 (left * drive, right * drive, yLeft, yRight);
+    if (! asymmetric)
+    {
+        left = yLeft;
+        right = yRight;
+        return;
+    }
+
+    float shapedLeft = 0.0f, shapedRight = 0.0f;
+    FastMath::tanh2 ((yLeft > 0.0f ? positiveK : negativeK) * yLeft, (yRight > 0.0f ? positiveK : negativeK) * yRight,
+                     shapedLeft, shapedRight);
+    left = normalise (shapedLeft, yLeft > 0.0f);
+    right = normalise (shapedRight, yRight > 0.0f);
+}
+
 /** The tape saturation, `tapeSat`: y = tanh(x x drive); when the character is above
     0.001 a second, asymmetric stage y = tanh(k y) / tanh(k), with k = 1 + 0.45 x character for
     y > 0 and k = 1 + 0.1575 x character (0.45 x 0.35) otherwise. set() computes tanh(k) once per block. */
@@ -133,20 +170,8 @@ struct TapeSaturator
     /** process() of a channel pair in place, each to the same bits, the two tanh of a stage at once. */
     void processPair (float& left, float& right) const noexcept
     {
-        float yLeft = 0.0f, yRight = 0.0f;
-        FastMath::tanh2 (left * drive, right * drive, yLeft, yRight);
-        if (! asymmetric)
-        {
-            left = yLeft;
-            right = yRight;
-            return;
-        }
-
-        float shapedLeft = 0.0f, shapedRight = 0.0f;
-        FastMath::tanh2 ((yLeft > 0.0f ? positiveK : negativeK) * yLeft, (yRight > 0.0f ? positiveK : negativeK) * yRight,
-                         shapedLeft, shapedRight);
-        left = shapedLeft / (yLeft > 0.0f ? positiveNorm : negativeNorm);
-        right = shapedRight / (yRight > 0.0f ? positiveNorm : negativeNorm);
+        saturatePair (left, right, drive, asymmetric, positiveK, negativeK,
+                      [this] (float shaped, bool positive) { return shaped / (positive ? positiveNorm : negativeNorm); });
     }
 
     float drive = 1.0f;

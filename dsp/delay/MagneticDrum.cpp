@@ -156,12 +156,7 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR) noex
 
     // 10. Write the cross-fed loop plus the input.
     const std::array<float, 2> loop { limited[0], limited[1] };
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
+    MachineDsp::writeCrossFedLoop (bufferL, bufferR, writePosL, writePosR, size, loop, crossFeed, feedback, xL, xR);
 }
 
 float MagneticDrum::readHeads (int channel, float mod, float offset) noexcept

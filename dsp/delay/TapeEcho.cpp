@@ -155,12 +155,7 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR) noexcept
 
     // 11. Write the cross-fed loop plus the input.
     const std::array<float, 2> loop { limited[0], limited[1] };
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + xL;
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + xR;
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
+    MachineDsp::writeCrossFedLoop (bufferL, bufferR, writePosL, writePosR, size, loop, crossFeed, feedback, xL, xR);
 
     // 12. Dry/wet.
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;

@@ -162,12 +162,7 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR) noexc
     const float wetL = limited[2];
     const float wetR = limited[3];
     const std::array<float, 2> loop { limited[0], limited[1] };
-    bufferL[(size_t) writePosL] = ((1.0f - crossFeed) * loop[0] + crossFeed * loop[1]) * feedback + recordState[0];
-    bufferR[(size_t) writePosR] = ((1.0f - crossFeed) * loop[1] + crossFeed * loop[0]) * feedback + recordState[1];
-    if (++writePosL >= size)
-        writePosL = 0;
-    if (++writePosR >= size)
-        writePosR = 0;
+    MachineDsp::writeCrossFedLoop (bufferL, bufferR, writePosL, writePosR, size, loop, crossFeed, feedback, recordState[0], recordState[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;
@@ -194,20 +189,8 @@ float TapeWitness::Saturation::process (float input, float drive) const noexcept
 
 void TapeWitness::Saturation::processPair (float& left, float& right, float drive) const noexcept
 {
-    float yLeft = 0.0f, yRight = 0.0f;
-    FastMath::tanh2 (left * drive, right * drive, yLeft, yRight);
-    if (! asymmetric)
-    {
-        left = yLeft;
-        right = yRight;
-        return;
-    }
-
-    float shapedLeft = 0.0f, shapedRight = 0.0f;
-    FastMath::tanh2 ((yLeft > 0.0f ? positiveK : negativeK) * yLeft, (yRight > 0.0f ? positiveK : negativeK) * yRight,
-                     shapedLeft, shapedRight);
-    left = shapedLeft * (yLeft > 0.0f ? positiveScale : negativeScale);
-    right = shapedRight * (yRight > 0.0f ? positiveScale : negativeScale);
+    MachineDsp::saturatePair (left, right, drive, asymmetric, positiveK, negativeK,
+                              [this] (float shaped, bool positive) { return shaped * (positive ? positiveScale : negativeScale); });
 }
 
 float TapeWitness::readLine (const std::vector<float>& line, double position) const noexcept

@@ -154,40 +154,8 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR) noexc
     for (auto& diffuser : diffusers)
         diffused = diffuser.fullLengthAllpassStep (diffused);
 
-    // Modulated reads, each low-passed for damping: y += (x - y) c. The phases step one by one, the
-    // four lines' sines go at once.
-    for (auto& each : lines)
-    {
-        each.lfoPhase += each.lfoIncrement;
-        if (each.lfoPhase >= 1.0f)
-            each.lfoPhase -= 1.0f;
-    }
-    static_assert (numLines == 4);
-   #if ROADFLARE_FAST_MATH_SSE
-    // The four reads and their damping in lanes, each lane the steps of one line
-    const __m128 sines = FastMath::sinCycles4 (_mm_setr_ps (lines[0].lfoPhase, lines[1].lfoPhase, lines[2].lfoPhase, lines[3].lfoPhase));
-    const __m128 distances = _mm_add_ps (_mm_setr_ps (lines[0].line.delay, lines[1].line.delay, lines[2].line.delay, lines[3].line.delay),
-                                         _mm_mul_ps (sines, _mm_set1_ps (modDepth)));
-    const __m128 reads = VerbLine::readFour (lines[0].line, lines[1].line, lines[2].line, lines[3].line, distances);
-    __m128 damp = _mm_setr_ps (lines[0].dampState, lines[1].dampState, lines[2].dampState, lines[3].dampState);
-    damp = _mm_add_ps (damp, _mm_mul_ps (_mm_sub_ps (reads, damp), _mm_set1_ps (dampCoef)));
-    alignas (16) std::array<float, numLines> taps {};
-    _mm_store_ps (taps.data(), damp);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        lines[i].dampState = taps[i];
-   #else
-    float sines[numLines];
-    FastMath::sinCycles4 (lines[0].lfoPhase, lines[1].lfoPhase, lines[2].lfoPhase, lines[3].lfoPhase, sines);
-
-    std::array<float, numLines> taps {};
-    for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        auto& each = lines[i];
-        const auto modulation = sines[i] * modDepth;
-        each.dampState += (each.line.read (each.line.delay + modulation) - each.dampState) * dampCoef;
-        taps[i] = each.dampState;
-    }
-   #endif
+    // Modulated reads, each low-passed for damping: y += (x - y) c
+    const auto taps = VerbLine::dampedModulatedReads (lines, modDepth, dampCoef);
     const auto [tap0, tap1, tap2, tap3] = taps;
 
     // The mean loses its low end at 320 Hz (s += (m - s) c; m - s), climbs an octave,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -31,6 +32,14 @@ public:
     /** Linear-interpolated read `distance` samples behind the write position:
         value = (1 - f) x buffer[i] + f x buffer[(i + 1) mod size], with i + f = writePos - distance wrapped into 0..size. */
     float read (float distance) const noexcept;
+
+    /** One sample of a four-line network's modulated, damped reads. Each of `lines` (a struct with
+        `line`, `dampState`, `lfoPhase` and `lfoIncrement`) steps its oscillator phase (wrapping
+        from 1 to 0), reads its line at delay + sin(2 pi phase) x depth and low-passes the read,
+        damp += (read - damp) c; returns the four damped reads. The sines go four at a time
+        (FastMath::sinCycles4); with SSE the reads and the damping run in lanes, to the same bits. */
+    template <typename NetworkLine>
+    static std::array<float, 4> dampedModulatedReads (std::array<NetworkLine, 4>& lines, float depth, float dampCoef) noexcept;
 
    #if ROADFLARE_FAST_MATH_SSE
     /** read() of four lines at once, lane by lane, to the same bits: the distances split exactly in
@@ -310,4 +319,38 @@ inline void VerbLine::tapsOfLastRun (int32_t samplesBeforeNewest, float* out, in
         j += straight;
         index = 0;
     }
+}
+
+template <typename NetworkLine>
+std::array<float, 4> VerbLine::dampedModulatedReads (std::array<NetworkLine, 4>& lines, float depth, float dampCoef) noexcept
+{
+    for (auto& each : lines)
+    {
+        each.lfoPhase += each.lfoIncrement;
+        if (each.lfoPhase >= 1.0f)
+            each.lfoPhase -= 1.0f;
+    }
+
+    std::array<float, 4> taps {};
+   #if ROADFLARE_FAST_MATH_SSE
+    const __m128 sines = FastMath::sinCycles4 (_mm_setr_ps (lines[0].lfoPhase, lines[1].lfoPhase, lines[2].lfoPhase, lines[3].lfoPhase));
+    const __m128 distances = _mm_add_ps (_mm_setr_ps (lines[0].line.delay, lines[1].line.delay, lines[2].line.delay, lines[3].line.delay),
+                                         _mm_mul_ps (sines, _mm_set1_ps (depth)));
+    const __m128 reads = readFour (lines[0].line, lines[1].line, lines[2].line, lines[3].line, distances);
+    __m128 damp = _mm_setr_ps (lines[0].dampState, lines[1].dampState, lines[2].dampState, lines[3].dampState);
+    damp = _mm_add_ps (damp, _mm_mul_ps (_mm_sub_ps (reads, damp), _mm_set1_ps (dampCoef)));
+    _mm_storeu_ps (taps.data(), damp);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].dampState = taps[i];
+   #else
+    float sines[4];
+    FastMath::sinCycles4 (lines[0].lfoPhase, lines[1].lfoPhase, lines[2].lfoPhase, lines[3].lfoPhase, sines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        auto& each = lines[i];
+        each.dampState += (each.line.read (each.line.delay + sines[i] * depth) - each.dampState) * dampCoef;
+        taps[i] = each.dampState;
+    }
+   #endif
+    return taps;
 }

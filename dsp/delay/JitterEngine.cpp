@@ -128,16 +128,9 @@ void JitterEngine::processPair (float& left, float& right) noexcept
     const __m128 distances = _mm_setr_ps (baseDelay, baseDelay, wanderDelay (first), wanderDelay (second));
     const auto points = FastMath::readPointsBehind4 (distances, _mm_setr_epi32 (writtenLeft, writtenRight, writtenLeft, writtenRight),
                                                      _mm_set1_epi32 (size));
-    alignas (16) int32_t index[4];
-    alignas (16) int32_t next[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
-    const float* lineLeft = first.line.data();
-    const float* lineRight = second.line.data();
-    const __m128 here = _mm_setr_ps (lineLeft[index[0]], lineRight[index[1]], lineLeft[index[2]], lineRight[index[3]]);
-    const __m128 there = _mm_setr_ps (lineLeft[next[0]], lineRight[next[1]], lineLeft[next[2]], lineRight[next[3]]);
+    const float* const lines[4] { first.line.data(), second.line.data(), first.line.data(), second.line.data() };
     alignas (16) float taps[4];   // dry left, dry right, wandering left, wandering right
-    _mm_store_ps (taps, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), points.fraction), here), _mm_mul_ps (points.fraction, there)));
+    _mm_store_ps (taps, FastMath::blendAt4 (lines, points));
 
     left = wetSmoothed * taps[2] + (1.0f - wetSmoothed) * taps[0];
     right = wetSmoothed * taps[3] + (1.0f - wetSmoothed) * taps[1];

@@ -78,7 +78,7 @@ void ThrowDelay::setParams (float timeMs, float feedbackAmount, const CharacterS
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
     // The target holds until the next call, so a delay at rest now stays at rest until then
-    delaySettled = SilentClock::isSettled (currentDelay, [this] (double delay) { return delay + (targetDelay - delay) * glide; });
+    delaySettled = SilentClock::isSmootherSettled<double> (currentDelay, targetDelay, glide);
 
     feedback = std::clamp (feedbackAmount, 0.0f, 0.9f);
     toneCoef = onePoleCoef (3000.0 + 8000.0 * character.charTone / 100.0, sampleRate);

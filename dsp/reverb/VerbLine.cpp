@@ -16,15 +16,9 @@ __m128 VerbLine::readFour (const VerbLine& first, const VerbLine& second, const 
     }
 
     const auto points = FastMath::readPointsBehind4 (distances, _mm_setr_epi32 (first.writePos, second.writePos, third.writePos, fourth.writePos), sizes);
-    alignas (16) int32_t index[4];
-    alignas (16) int32_t next[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
-    auto at = [] (const VerbLine& line, int32_t i) { return line.buffer[static_cast<std::size_t> (i)]; };
-    const __m128 here = _mm_setr_ps (at (first, index[0]), at (second, index[1]), at (third, index[2]), at (fourth, index[3]));
-    const __m128 there = _mm_setr_ps (at (first, next[0]), at (second, next[1]), at (third, next[2]), at (fourth, next[3]));
     // (1 - f) x[i] + f x[i + 1], as read() weighs them
-    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), points.fraction), here), _mm_mul_ps (points.fraction, there));
+    const float* const lines[4] { first.buffer.data(), second.buffer.data(), third.buffer.data(), fourth.buffer.data() };
+    return FastMath::blendAt4 (lines, points);
 }
 #endif
 

@@ -302,6 +302,19 @@ inline __m128 interpolateAt4 (const float* buffer, const ReadPoints4& points) no
     const __m128 there = _mm_setr_ps (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
     return _mm_add_ps (here, _mm_mul_ps (points.fraction, _mm_sub_ps (there, here)));
 }
+
+/** Four linear-interpolated reads at `points`, each lane from its own line: (1 - fraction) x[index]
+    + fraction x[next], the weighting of the reverb lines' and the delay lines' reads. */
+inline __m128 blendAt4 (const float* const (&lines)[4], const ReadPoints4& points) noexcept
+{
+    alignas (16) int32_t index[4];
+    alignas (16) int32_t next[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (index), points.index);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (next), points.next);
+    const __m128 here = _mm_setr_ps (lines[0][index[0]], lines[1][index[1]], lines[2][index[2]], lines[3][index[3]]);
+    const __m128 there = _mm_setr_ps (lines[0][next[0]], lines[1][next[1]], lines[2][next[2]], lines[3][next[3]]);
+    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), points.fraction), here), _mm_mul_ps (points.fraction, there));
+}
 #endif
 
 /** std::round (halves away from zero) without the library call SSE2 needs for it: below 2^23 the

@@ -45,6 +45,14 @@ bool isSettled (T value, Step step) noexcept
     return sameBits (step (value), value);
 }
 
+/** Whether one more step of the one-pole smoother value += (target - value) x coef would leave
+    `value` as it is: with the target and the coefficient held, it then stays there. */
+template <typename T>
+bool isSmootherSettled (T value, T target, T coef) noexcept
+{
+    return isSettled (value, [target, coef] (T current) { return current + (target - current) * coef; });
+}
+
 /** 2^exponent for the exponents of normal doubles. */
 inline double powerOfTwo (int exponent) noexcept
 {

@@ -691,10 +691,7 @@ bool ThrowEngine::gainSmoothingSettled() const noexcept
 {
     // The targets and the coefficient hold for the whole block, so a gain that one more step would
     // leave as it is stays there until the block ends.
-    const auto settled = [this] (float gain, float target)
-    {
-        return SilentClock::isSettled (gain, [this, target] (float g) { return g + (target - g) * gainSmoothCoef; });
-    };
+    const auto settled = [this] (float gain, float target) { return SilentClock::isSmootherSettled (gain, target, gainSmoothCoef); };
     return settled (smoothThrowGain, throwGain) && settled (smoothDryGain, dryGain)
            && settled (smoothWetGain, wetGain) && settled (smoothOutputGain, outputGain);
 }

@@ -365,10 +365,7 @@ bool WetChain::smoothersAtRest() const noexcept
 {
     // The targets and the coefficient hold for the whole block, so a value that one more step would
     // leave as it is stays there until the block ends (a clear of the width mid-block ends the rest).
-    const auto settled = [this] (float value, float target)
-    {
-        return SilentClock::isSettled (value, [this, target] (float v) { return v + (target - v) * gainSmoothCoef; });
-    };
+    const auto settled = [this] (float value, float target) { return SilentClock::isSmootherSettled (value, target, gainSmoothCoef); };
     for (size_t i = 0; i < sectionGains.size(); ++i)
         if (! settled (sectionGains[i], sectionTargets[i]))
             return false;
